@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds Steepora and runs every test: unit, widget and
+# end-to-end (the end-to-end tests start their own virtual desktop and sound server).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build"
+jobs=$(nproc 2>/dev/null || echo 2)
+cd "$root/build"
+ctest --output-on-failure -j "$jobs" --timeout 600
