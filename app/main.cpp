@@ -1,0 +1,21 @@
+#include "ErrorBox.h"
+#include "Fonts.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    return platform::runGuardedEntry([] {
+        QApplication::setApplicationName(platform::applicationTitle());
+        platform::substituteDesignFonts();
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/steepora.xpm")));
+        TTea Tea;
+        TEsTime EsTime;
+        Tea.show();
+        QApplication::exec();
+    });
+}

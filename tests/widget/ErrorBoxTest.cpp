@@ -1,0 +1,101 @@
+#include "ErrorBox.h"
+
+#include "Error.h"
+#include "MessageBoxWatcher.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+using namespace platform;
+
+class ErrorBoxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void appendsAFullStopAboveTheFullStop_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Kein Zugriff"
+                                << "Kein Zugriff.";
+        QTest::newRow("umlaut") << "Zu groß"
+                                << "Zu groß.";
+        QTest::newRow("digit") << "Fehler 5"
+                               << "Fehler 5.";
+        QTest::newRow("colon") << "Datei:"
+                               << "Datei:.";
+        QTest::newRow("exclamation") << "Halt!"
+                                     << "Halt!";
+        QTest::newRow("parenthesis") << "Fehler (5)"
+                                     << "Fehler (5)";
+        QTest::newRow("full stop") << "Fertig."
+                                   << "Fertig.";
+        QTest::newRow("hyphen") << "Fehler -"
+                                << "Fehler -";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void appendsAFullStopAboveTheFullStop()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(errorBoxText(message), shown);
+    }
+
+    void handlerErrorIsShownOnceAndTheHandlerEnds()
+    {
+        MessageBoxWatcher watcher;
+        bool reachedTheRest = false;
+        guarded([&] {
+            throw Error(QStringLiteral("Konnte Daten für 'Steepora 1.0' nicht setzen"));
+            reachedTheRest = true;
+        });
+        QVERIFY(!reachedTheRest);
+        QCOMPARE(watcher.seen().size(), 1u);
+        const SeenMessageBox& box = watcher.seen().front();
+        QCOMPARE(box.title, QStringLiteral("Steepora 1.0"));
+        QCOMPARE(box.text, QStringLiteral("Konnte Daten für 'Steepora 1.0' nicht setzen."));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(box.applicationModal);
+        QVERIFY(!box.hasParent);
+    }
+
+    void anErrorOfUnknownKindIsShownToo()
+    {
+        MessageBoxWatcher watcher;
+        guarded([] { throw 42; });
+        QCOMPARE(watcher.seen().size(), 1u);
+        QCOMPARE(watcher.seen().front().icon, QMessageBox::Critical);
+        QVERIFY(!watcher.seen().front().text.isEmpty());
+    }
+
+    void errorEscapingStartUpIsShownAndTheEntryReturnsZero()
+    {
+        MessageBoxWatcher watcher;
+        bool windowDestroyed = false;
+        const int status = runGuardedEntry([&] {
+            QWidget window;
+            connect(&window, &QObject::destroyed, [&] { windowDestroyed = true; });
+            window.show();
+            throw Error(QStringLiteral("Cannot Create System Shell Notification Icon"));
+        });
+        QCOMPARE(status, 0);
+        QVERIFY(windowDestroyed);
+        QCOMPARE(watcher.seen().size(), 1u);
+        QCOMPARE(watcher.seen().front().text,
+                 QStringLiteral("Cannot Create System Shell Notification Icon."));
+    }
+
+    void entryWithoutErrorShowsNothing()
+    {
+        MessageBoxWatcher watcher;
+        QCOMPARE(runGuardedEntry([] {}), 0);
+        QTest::qWait(30);
+        QVERIFY(watcher.seen().empty());
+    }
+};
+
+OFFSCREEN_TEST_MAIN(ErrorBoxTest)
+#include "ErrorBoxTest.moc"

@@ -1,0 +1,208 @@
+#include "MessageBoxWatcher.h"
+#include "Unit1.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+// The main window looks and is laid out as designed.
+class MainWindowLayoutTest : public QObject {
+    Q_OBJECT
+
+    template <typename T = QWidget> T* component(const char* name)
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no component %s", name);
+        return found;
+    }
+
+    std::unique_ptr<TTea> window;
+
+private slots:
+    void init()
+    {
+        window = std::make_unique<TTea>();
+        window->show();
+    }
+    void cleanup() { window.reset(); }
+
+    void windowIsBorderlessFixedAndCentred()
+    {
+        QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(window->size(), QSize(449, 300));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Steepora 1.0"));
+        const QRect screen = window->screen()->geometry();
+        QVERIFY(qAbs(window->geometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(window->geometry().center().y() - screen.center().y()) <= 1);
+        QCOMPARE(window->palette().color(QPalette::Window), QColor(0, 128, 170));
+        QVERIFY(window->autoFillBackground());
+    }
+
+    void componentsSitWhereDesigned_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("parentName");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* name, const char* cls, const char* parent, QRect r,
+                            const char* text = "") {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls)
+                                << QString::fromLatin1(parent) << r << QString::fromUtf8(text);
+        };
+        row("Image1", "QLabel", "Tea", {0, 0, 450, 300});
+        row("SpeedButton1", "QToolButton", "Tea", {192, 256, 241, 22}, "Minimieren");
+        row("Image2", "QLabel", "Tea", {152, 4, 289, 41});
+        row("STB", "QToolButton", "Tea", {192, 216, 241, 33}, "Start");
+        row("Panel1", "QFrame", "Tea", {8, 8, 129, 35});
+        row("GroupBox1", "QGroupBox", "Tea", {16, 88, 169, 193}, "Laufzeit");
+        row("RB1", "QRadioButton", "GroupBox1", {16, 24, 113, 17}, "1 Min");
+        row("RB2", "QRadioButton", "GroupBox1", {16, 48, 113, 17}, "3 Min (Ei)");
+        row("RB3", "QRadioButton", "GroupBox1", {16, 72, 113, 17}, "5 Min");
+        row("RB4", "QRadioButton", "GroupBox1", {16, 96, 113, 17}, "8 Min (Reis)");
+        row("RB5", "QRadioButton", "GroupBox1", {16, 120, 113, 17}, "15 Min");
+        row("RB6", "QRadioButton", "GroupBox1", {16, 144, 113, 17}, "Sonstige");
+        row("LT", "QSpinBox", "GroupBox1", {32, 160, 113, 22});
+        row("CB", "QCheckBox", "Tea", {192, 184, 249, 17},
+            "Bei jedem Windowsstart Steepora 1.0 mitstarten");
+        row("GroupBox2", "QGroupBox", "Tea", {192, 88, 241, 81}, "Ausgabe");
+        row("SpeedButton2", "QToolButton", "GroupBox2", {136, 48, 89, 22}, "Play");
+        row("IB", "QRadioButton", "GroupBox2", {16, 24, 113, 17}, "nur Visual (Infobox)");
+        row("IBSOUND", "QRadioButton", "GroupBox2", {16, 48, 113, 17}, "Mit Akustik (*.wav)");
+        row("ENDP", "QFrame", "Tea", {8, 48, 129, 35});
+    }
+    void componentsSitWhereDesigned()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QFETCH(QString, parentName);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QWidget* widget = component(name.toLatin1().constData());
+        QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+        QCOMPARE(widget->parentWidget()->objectName(), parentName);
+        QCOMPARE(widget->geometry(), geometry);
+        QString shown;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            shown = button->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(widget))
+            shown = group->title();
+        QCOMPARE(shown, text);
+    }
+
+    void componentsAreStackedFromBackToFront()
+    {
+        const QStringList order = {"Image1",    "SpeedButton1", "Image2",    "STB", "Panel1",
+                                   "GroupBox1", "CB",           "GroupBox2", "ENDP"};
+        QStringList children;
+        for (QObject* child : window->children())
+            if (order.contains(child->objectName()))
+                children << child->objectName();
+        QCOMPARE(children, order);
+    }
+
+    void clockPanelsAreBlackSunkenAndTheirLabelsEmpty()
+    {
+        for (const char* name : {"Panel1", "ENDP"}) {
+            auto* panel = component<QFrame>(name);
+            QCOMPARE(panel->frameShape(), QFrame::Panel);
+            QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+            QCOMPARE(panel->palette().color(QPalette::Window), QColor(Qt::black));
+            QVERIFY(panel->autoFillBackground());
+        }
+        struct Label {
+            const char* name;
+            const char* panel;
+            QColor colour;
+        };
+        for (const Label& label : {Label{"TimeS", "Panel1", QColor(255, 255, 0)},
+                                   Label{"ETIME", "ENDP", QColor(0, 128, 0)}}) {
+            auto* clock = component<QLabel>(label.name);
+            QCOMPARE(clock->parentWidget()->objectName(), QString::fromLatin1(label.panel));
+            QCOMPARE(clock->pos(), QPoint(5, 5));
+            QVERIFY(clock->text().isEmpty());
+            QCOMPARE(clock->palette().color(QPalette::WindowText), label.colour);
+            QCOMPARE(clock->font().family(), QStringLiteral("Courier New"));
+            QVERIFY(clock->font().bold());
+        }
+        QVERIFY(component("Panel1")->isVisible());
+        QVERIFY(!component("ENDP")->isVisible());
+    }
+
+    void startStateOfTheControls()
+    {
+        QVERIFY(component<QRadioButton>("RB1")->isChecked());
+        QVERIFY(component<QRadioButton>("IB")->isChecked());
+        QVERIFY(!component<QCheckBox>("CB")->isChecked());
+        auto* length = component<QSpinBox>("LT");
+        QVERIFY(!length->isVisible());
+        QCOMPARE(length->minimum(), 1);
+        QCOMPARE(length->maximum(), 120);
+        QCOMPARE(length->value(), 16);
+        QVERIFY(!component<QLabel>("Image1")->pixmap().isNull());
+        QCOMPARE(component<QLabel>("Image1")->pixmap().size(), QSize(450, 300));
+        QCOMPARE(component("Image2")->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void flatButtonsNeverTakeTheFocus_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("textColour");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("Minimieren") << "SpeedButton1" << QColor() << "MS Sans Serif";
+        QTest::newRow("Start") << "STB" << QColor(128, 0, 0) << "Courier New";
+        QTest::newRow("Play") << "SpeedButton2" << QColor(0, 255, 0) << "MS Sans Serif";
+    }
+    void flatButtonsNeverTakeTheFocus()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, textColour);
+        QFETCH(QString, family);
+        auto* button = component<QToolButton>(name.toLatin1().constData());
+        QVERIFY(button->autoRaise());
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QVERIFY(button->font().bold());
+        QCOMPARE(button->font().family(), family);
+        if (textColour.isValid())
+            QCOMPARE(button->palette().color(QPalette::ButtonText), textColour);
+    }
+
+    void radioGroupsAreIndependent()
+    {
+        component<QRadioButton>("RB3")->click();
+        component<QRadioButton>("IBSOUND")->click();
+        QVERIFY(component<QRadioButton>("RB3")->isChecked());
+        QVERIFY(!component<QRadioButton>("RB1")->isChecked());
+        QVERIFY(component<QRadioButton>("IBSOUND")->isChecked());
+        QVERIFY(!component<QRadioButton>("IB")->isChecked());
+        component<QRadioButton>("IB")->click();
+        QVERIFY(component<QRadioButton>("RB3")->isChecked());
+    }
+
+    void tabKeyWalksTheControlsInOrder()
+    {
+        component<QSpinBox>("LT")->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        component("RB1")->setFocus();
+        QStringList visited;
+        for (int step = 0; step < 5; ++step) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        // Tab enters each radio group at its checked button; the flat buttons take no part.
+        QCOMPARE(visited, (QStringList{"RB1", "LT", "CB", "IB", "RB1"}));
+    }
+};
+
+OFFSCREEN_TEST_MAIN(MainWindowLayoutTest)
+#include "MainWindowLayoutTest.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+// What one message box showed.
+struct SeenMessageBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool applicationModal = false;
+    bool hasParent = false;
+};
+
+// Watches for message boxes while a test runs and answers each with a button, recording what
+// it showed. Boxes run nested event loops, so the watcher works from a timer.
+class MessageBoxWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MessageBoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok,
+                               QObject* parent = nullptr);
+
+    // Called while a box is up, before it is answered.
+    void whileShown(std::function<void(QMessageBox&)> action) { duringBox = std::move(action); }
+
+    const std::vector<SeenMessageBox>& seen() const { return boxes; }
+
+private:
+    void answerOpenBoxes();
+
+    QMessageBox::StandardButton answer;
+    std::function<void(QMessageBox&)> duringBox;
+    std::vector<SeenMessageBox> boxes;
+    QTimer poll;
+};
+
+// Sets the offscreen platform before the application exists, then runs the test object.
+#define OFFSCREEN_TEST_MAIN(TestObject)                                                            \
+    int main(int argc, char* argv[])                                                               \
+    {                                                                                              \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        QApplication application(argc, argv);                                                      \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }

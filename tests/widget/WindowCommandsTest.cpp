@@ -1,0 +1,138 @@
+#include "MessageBoxWatcher.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QTest>
+#include <QUrl>
+
+// Receives the addresses the program asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// Hiding, showing and dragging the main window, and its web address.
+class WindowCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTea> window;
+
+    QWidget* component(const char* name) { return window->findChild<QWidget*>(name); }
+
+    // Presses at `local` in `target`, moves the mouse by `offset` and releases it, as the
+    // offscreen platform delivers it: the window manager cannot move windows there.
+    void drag(QWidget* target, QPoint local, QPoint offset)
+    {
+        const QPoint start = target->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, local, start, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QWidget* receiver = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : target;
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint global = start + offset * step / 4;
+            const QPoint inReceiver = receiver->mapFromGlobal(global);
+            QMouseEvent move(QEvent::MouseMove, inReceiver, inReceiver, global, Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(receiver, &move);
+        }
+        const QPoint end = start + offset;
+        const QPoint inReceiver = receiver->mapFromGlobal(end);
+        QMouseEvent release(QEvent::MouseButtonRelease, inReceiver, inReceiver, end, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(receiver, &release);
+    }
+
+private slots:
+    void init()
+    {
+        window = std::make_unique<TTea>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() { window.reset(); }
+
+    void hideAndShowKeepThePosition()
+    {
+        window->move(100, 120);
+        window->Mini();
+        QVERIFY(!window->isVisible());
+        window->Options1Click();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->pos(), QPoint(100, 120));
+    }
+
+    void draggingByAHandleMovesTheWindow_data()
+    {
+        QTest::addColumn<QString>("handle");
+        QTest::addColumn<QPoint>("pressAt");
+        QTest::newRow("clock panel") << "Panel1" << QPoint(2, 30);
+        QTest::newRow("clock digits") << "TimeS" << QPoint(1, 1);
+        QTest::newRow("length group frame") << "GroupBox1" << QPoint(4, 186);
+        QTest::newRow("output group frame") << "GroupBox2" << QPoint(230, 8);
+        QTest::newRow("background") << "Image1" << QPoint(300, 290);
+    }
+    void draggingByAHandleMovesTheWindow()
+    {
+        QFETCH(QString, handle);
+        QFETCH(QPoint, pressAt);
+        if (handle == "TimeS")
+            window->Timer1Timer(); // gives the label its text and size
+        window->move(100, 100);
+        QWidget* target = component(handle.toLatin1().constData());
+        QCOMPARE(window->childAt(target->mapTo(window.get(), pressAt)), target);
+        drag(target, pressAt, {60, 40});
+        QCOMPARE(window->pos(), QPoint(160, 140));
+        drag(component("RB1"), {5, 5}, {10, 10}); // released: later moves leave it
+        QCOMPARE(window->pos(), QPoint(160, 140));
+    }
+
+    void pressingAControlDoesNotDrag_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QPoint>("pressAt");
+        QTest::newRow("radio button") << "RB3" << QPoint(5, 8);
+        QTest::newRow("radio button's empty end") << "RB3" << QPoint(110, 8);
+        QTest::newRow("check box") << "CB" << QPoint(5, 8);
+        QTest::newRow("end-time panel") << "ENDP" << QPoint(5, 5);
+        QTest::newRow("start button") << "STB" << QPoint(20, 10);
+        QTest::newRow("web address") << "Image2" << QPoint(100, 20);
+    }
+    void pressingAControlDoesNotDrag()
+    {
+        QFETCH(QString, control);
+        QFETCH(QPoint, pressAt);
+        QWidget* target = component(control.toLatin1().constData());
+        target->show();
+        window->move(100, 100);
+        drag(target, pressAt, {60, 40});
+        QCOMPARE(window->pos(), QPoint(100, 100));
+    }
+
+    void webAddressOpensWithHttps()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        QTest::mouseClick(component("Image2"), Qt::LeftButton, {}, {100, 20});
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(recorder.opened, QList<QUrl>{QUrl("https://www.steepora.example")});
+    }
+
+    void rightClickOnTheAddressOpensNothing()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        QTest::mouseClick(component("Image2"), Qt::RightButton, {}, {100, 20});
+        QDesktopServices::unsetUrlHandler("https");
+        QVERIFY(recorder.opened.isEmpty());
+    }
+};
+
+OFFSCREEN_TEST_MAIN(WindowCommandsTest)
+#include "WindowCommandsTest.moc"
