@@ -11,6 +11,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     return platform::runGuardedEntry([] {
         QApplication::setApplicationName(platform::applicationTitle());
+        QApplication::setQuitOnLastWindowClosed(false); // closing the window only hides it
         platform::substituteDesignFonts();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/steepora.xpm")));
         TTea Tea;

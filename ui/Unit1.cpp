@@ -1,11 +1,13 @@
+// The main window: its construction and the commands of the window itself.
 #include "Unit1.h"
 
-#include "EndTime.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "JpegReader.h"
+#include "SessionEnd.h"
 #include "TickPhase.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QMouseEvent>
@@ -13,7 +15,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
-#include <utility>
 
 // clang-format off: the form comes last (see Unit1Form.h)
 #include "Unit1Form.h"
@@ -23,40 +24,22 @@ using platform::guarded;
 
 namespace {
 
-const QColor Maroon(128, 0, 0);
-const QColor Lime(0, 255, 0);
-
 QString makerAddress()
 {
     return QStringLiteral("www.steepora.example");
 }
 
-void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
-void showClockText(QLabel* label, const countdown::ClockTime& time)
-{
-    label->setText(QString::fromStdString(countdown::clockText(time)));
-    label->adjustSize();
-}
-
 } // namespace
 
-TTea::TTea(countdown::ClockFunction clock, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TTea>()), readClock(std::move(clock)),
+TTea::TTea(TeaEnvironment environment, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TTea>()), readClock(std::move(environment.clock)),
       Timer1(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
     platform::fitDesignFont(*this);
-    for (QWidget* handle :
-         {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->Panel1),
-          static_cast<QWidget*>(ui->TimeS), static_cast<QWidget*>(ui->GroupBox1),
-          static_cast<QWidget*>(ui->GroupBox2), static_cast<QWidget*>(ui->Image2)})
+    for (QWidget* handle : std::initializer_list<QWidget*>{
+             ui->Image1, ui->Panel1, ui->TimeS, ui->GroupBox1, ui->GroupBox2, ui->Image2})
         handle->installEventFilter(this);
     if (const QScreen* screen = this->screen())
         move(screen->geometry().center() - rect().center());
@@ -65,6 +48,18 @@ TTea::TTea(countdown::ClockFunction clock, QWidget* parent)
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TTea::Timer1Timer);
     Timer1->start(countdown::TickInterval);
+
+    buildTray(environment.trayAvailable);
+    Presets = {{{ui->RB1, NM1, 1},
+                {ui->RB2, NM2, 3},
+                {ui->RB3, NM3, 5},
+                {ui->RB4, NM4, 8},
+                {ui->RB5, NM5, 15}}};
+    connect(this, &TTea::RunningChanged, this, &TTea::lockLengthChoice);
+    connect(this, &TTea::RunningChanged, this, &TTea::showRunningInTray);
+    // Queued, so that the session manager's question is answered before the program ends.
+    connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, this, &TTea::quitProgram,
+            Qt::QueuedConnection);
 
     guarded([this] { loadBackground(); });
     guarded([this] { FormCreate(); });
@@ -94,62 +89,15 @@ void TTea::Options1Click()
     activateWindow();
 }
 
-void TTea::STBClick()
+void TTea::closeEvent(QCloseEvent* event)
 {
-    guarded([this] { toggleCountdown(); });
-}
-
-void TTea::toggleCountdown()
-{
-    const countdown::ClockTime now = readClock().time;
-    State.Running = !State.Running;
-    if (State.Running) {
-        setEndTime(State, countdown::endTimeOf(now, State.Minutes));
-        LastClock = now;
-        ui->STB->setText(QStringLiteral("Stop"));
-        setTextColour(ui->STB, QPalette::ButtonText, Lime);
-        ui->ENDP->show();
-    } else {
-        ui->STB->setText(QStringLiteral("Start"));
-        setTextColour(ui->STB, QPalette::ButtonText, Maroon);
-        ui->ENDP->hide();
+    if (Quitting) {
+        event->accept();
+        return;
     }
-    emit RunningChanged(State.Running);
+    event->ignore();
+    Mini();
 }
-
-void TTea::Timer1Timer()
-{
-    guarded([this] { tick(); });
-}
-
-void TTea::tick()
-{
-    const countdown::ClockReading reading = readClock();
-    // Re-armed before anything else: the alarm below waits in a nested loop, and the clock
-    // must keep running meanwhile.
-    Timer1->start(countdown::delayToNextTick(reading.millisecond));
-    const countdown::ClockTime previous = std::exchange(LastClock, reading.time);
-
-    showClockText(ui->TimeS, reading.time);
-    if (State.Running) {
-        const countdown::ClockTime end = countdown::endTimeOf(State);
-        showClockText(ui->ETIME, end);
-        if (countdown::endReached(previous, reading.time, end))
-            AlarmSequence();
-    }
-}
-
-void TTea::AlarmSequence()
-{
-    setEndTime(State, {});
-    toggleCountdown();
-    SoundStep();
-    NoticeStep();
-}
-
-void TTea::SoundStep() {}
-
-void TTea::NoticeStep() {}
 
 bool TTea::eventFilter(QObject* watched, QEvent* event)
 {
@@ -184,16 +132,10 @@ bool TTea::isDragHandle(const QObject* watched, const QPoint& globalPosition) co
 
 void TTea::Image1MouseDown()
 {
-    QWidget* grabber = mouseGrabber();
-    if (grabber)
+    if (QWidget* grabber = mouseGrabber())
         grabber->releaseMouse();
     if (QWindow* window = windowHandle(); window && window->startSystemMove())
         return;
-    followMouseUntilRelease();
-}
-
-void TTea::followMouseUntilRelease()
-{
     // Without a window manager that moves windows, the window follows the mouse itself.
     DraggingByHand = true;
     grabMouse();

@@ -3,24 +3,36 @@
 #include "ClockTime.h"
 #include "CountdownState.h"
 
+#include <QIcon>
 #include <QPoint>
 #include <QWidget>
+#include <array>
+#include <functional>
 #include <memory>
 
-class QLabel;
+class QAction;
+class QMenu;
+class QRadioButton;
+class QSystemTrayIcon;
 class QTimer;
 
 namespace Ui {
 class TTea;
 }
 
-// The main window: clock, end time, the choice of length and output, Start/Stop.
+// What the main window takes from the machine; tests put their own in its place.
+struct TeaEnvironment {
+    countdown::ClockFunction clock = countdown::readLocalClock;
+    std::function<bool()> trayAvailable; // empty: ask the desktop
+};
+
+// The main window: clock, end time, the choice of length and output, Start/Stop; and the tray
+// icon with its menu, through which the program is usually worked.
 class TTea : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TTea(countdown::ClockFunction clock = countdown::readLocalClock,
-                  QWidget* parent = nullptr);
+    explicit TTea(TeaEnvironment environment = {}, QWidget* parent = nullptr);
     ~TTea() override;
 
     const countdown::CountdownState& countdown() const { return State; }
@@ -30,37 +42,83 @@ signals:
     void RunningChanged(bool running);
 
 public slots:
+    // Window commands
     void Mini();
     void Options1Click();
-    void STBClick();
-    void Timer1Timer();
     void Image1MouseDown();
     void Image2Click();
+    // Countdown
+    void STBClick();
+    void Timer1Timer();
+    // Length of the countdown
+    void R1B();
+    void R2B();
+    void R3B();
+    void R4B();
+    void R5B();
+    void Sonst();
+    void LTChange();
+    void NM1Click();
+    void NM2Click();
+    void NM3Click();
+    void NM4Click();
+    void NM5Click();
+    // Tray
+    void Beenden1Click();
 
 private slots:
     // The alarm's output; the sound and the notice take their places here.
     void SoundStep();
     void NoticeStep();
+    void showRunningInTray(bool running);
+    void lockLengthChoice(bool running);
+    void quitProgram();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct Preset {
+        QRadioButton* button;
+        QAction* menuItem;
+        int minutes;
+    };
+
     void loadBackground();
+    void buildTray(const std::function<bool()>& trayAvailable);
     void FormCreate();
     void toggleCountdown();
     void tick();
     void AlarmSequence();
+    void choosePreset(int row);
+    void choosePresetFromMenu(int row);
+    void checkPresetMenuItem(int row);
     bool isDragHandle(const QObject* watched, const QPoint& globalPosition) const;
-    void followMouseUntilRelease();
 
     std::unique_ptr<Ui::TTea> ui;
     countdown::ClockFunction readClock;
     countdown::CountdownState State;
     countdown::ClockTime LastClock; // the clock as the previous tick saw it
+    bool HideOnFirstTick = true;
+    bool Quitting = false;
     QTimer* Timer1;
+
+    std::array<QIcon, 2> ImageList1; // 0: idle, 1: counting
+    QMenu* PM = nullptr;
+    QAction* Options1 = nullptr;
+    QAction* NM1 = nullptr;
+    QAction* NM2 = nullptr;
+    QAction* NM3 = nullptr;
+    QAction* NM4 = nullptr;
+    QAction* NM5 = nullptr;
+    QAction* NMS = nullptr;
+    QAction* Beenden1 = nullptr;
+    QSystemTrayIcon* TI = nullptr;
+    std::array<Preset, 5> Presets{};
+
     bool DraggingByHand = false;
     QPoint DragOffset; // from the window's corner to where the drag began
 };

@@ -1,5 +1,5 @@
-#include "FakeClock.h"
 #include "MessageBoxWatcher.h"
+#include "TestEnvironment.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ private slots:
     void init()
     {
         clock = FakeClock();
-        window = std::make_unique<TTea>(clock.clock());
+        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
         window->findChild<QTimer*>("Timer1")->stop(); // the test ticks by hand
         window->show();
         runningChanged = std::make_unique<QSignalSpy>(window.get(), &TTea::RunningChanged);
@@ -65,7 +65,7 @@ private slots:
         QVERIFY(window->countdown().Running);
         QCOMPARE(startStop()->text(), QStringLiteral("Stop"));
         QCOMPARE(buttonColour(), QStringLiteral("#00ff00"));
-        QVERIFY(endPanel()->isVisible());
+        QVERIFY(!endPanel()->isHidden());
         QCOMPARE(runningChanged->count(), 1);
         QCOMPARE(runningChanged->at(0).at(0).toBool(), true);
         QVERIFY(label("ETIME")->text().isEmpty()); // the next tick fills it
@@ -82,7 +82,7 @@ private slots:
         QVERIFY(!window->countdown().Running);
         QCOMPARE(startStop()->text(), QStringLiteral("Start"));
         QCOMPARE(buttonColour(), QStringLiteral("#800000"));
-        QVERIFY(!endPanel()->isVisible());
+        QVERIFY(endPanel()->isHidden());
         QCOMPARE(window->countdown().EndHour, 23);
         QCOMPARE(window->countdown().EndMinute, 51);
         QCOMPARE(window->countdown().EndSecond, 10);
@@ -100,7 +100,7 @@ private slots:
         tickAt(11, 0, 30, 2);
         QVERIFY(!window->countdown().Running);
         QCOMPARE(startStop()->text(), QStringLiteral("Start"));
-        QVERIFY(!endPanel()->isVisible());
+        QVERIFY(endPanel()->isHidden());
         QCOMPARE(window->countdown().EndHour, 0);
         QCOMPARE(window->countdown().EndMinute, 0);
         QCOMPARE(window->countdown().EndSecond, 0);
@@ -160,11 +160,11 @@ private slots:
         bool failOnce = true;
         FakeClock real;
         real.set(7, 0, 0);
-        window = std::make_unique<TTea>([&] {
+        window = std::make_unique<TTea>(testEnvironment([&] {
             if (std::exchange(failOnce, false))
                 throw std::runtime_error("Die Uhr steht");
             return real.clock()();
-        });
+        }));
         MessageBoxWatcher watcher;
         QTRY_COMPARE_WITH_TIMEOUT(watcher.seen().size(), 1u, 3000);
         QCOMPARE(watcher.seen().front().text, QStringLiteral("Die Uhr steht."));
@@ -177,8 +177,8 @@ private slots:
 
     void startWithAFailingClockChangesNothing()
     {
-        window = std::make_unique<TTea>(
-            []() -> countdown::ClockReading { throw std::runtime_error("Die Uhr steht"); });
+        window = std::make_unique<TTea>(testEnvironment(
+            []() -> countdown::ClockReading { throw std::runtime_error("Die Uhr steht"); }));
         window->findChild<QTimer*>("Timer1")->stop();
         runningChanged = std::make_unique<QSignalSpy>(window.get(), &TTea::RunningChanged);
         MessageBoxWatcher watcher;

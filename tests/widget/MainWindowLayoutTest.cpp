@@ -1,4 +1,5 @@
 #include "MessageBoxWatcher.h"
+#include "TestEnvironment.h"
 #include "Unit1.h"
 
 #include <QAbstractButton>
@@ -30,7 +31,7 @@ class MainWindowLayoutTest : public QObject {
 private slots:
     void init()
     {
-        window = std::make_unique<TTea>();
+        window = std::make_unique<TTea>(testEnvironment());
         window->show();
     }
     void cleanup() { window.reset(); }
@@ -72,7 +73,7 @@ private slots:
         row("RB4", "QRadioButton", "GroupBox1", {16, 96, 113, 17}, "8 Min (Reis)");
         row("RB5", "QRadioButton", "GroupBox1", {16, 120, 113, 17}, "15 Min");
         row("RB6", "QRadioButton", "GroupBox1", {16, 144, 113, 17}, "Sonstige");
-        row("LT", "QSpinBox", "GroupBox1", {32, 160, 113, 22});
+        row("LT", "TCSpinEdit", "GroupBox1", {32, 160, 113, 22});
         row("CB", "QCheckBox", "Tea", {192, 184, 249, 17},
             "Bei jedem Windowsstart Steepora 1.0 mitstarten");
         row("GroupBox2", "QGroupBox", "Tea", {192, 88, 241, 81}, "Ausgabe");

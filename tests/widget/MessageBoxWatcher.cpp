@@ -4,7 +4,7 @@
 #include <QApplication>
 
 MessageBoxWatcher::MessageBoxWatcher(QMessageBox::StandardButton answer, QObject* parent)
-    : QObject(parent), answer(answer)
+    : QObject(parent), button(answer)
 {
     connect(&poll, &QTimer::timeout, this, &MessageBoxWatcher::answerOpenBoxes);
     poll.start(10);
@@ -23,9 +23,14 @@ void MessageBoxWatcher::answerOpenBoxes()
              box->parentWidget() != nullptr});
         if (duringBox)
             duringBox(*box);
-        if (QAbstractButton* button = box->button(answer))
-            button->click();
-        else
-            box->reject();
+        QTimer::singleShot(answerDelay, box, [this, box] { answer(box); });
     }
+}
+
+void MessageBoxWatcher::answer(QMessageBox* box)
+{
+    if (QAbstractButton* choice = box->button(button))
+        choice->click();
+    else
+        box->reject();
 }

@@ -28,13 +28,18 @@ public:
     // Called while a box is up, before it is answered.
     void whileShown(std::function<void(QMessageBox&)> action) { duringBox = std::move(action); }
 
+    // Leaves each box up for a while before answering it.
+    void answerAfter(int milliseconds) { answerDelay = milliseconds; }
+
     const std::vector<SeenMessageBox>& seen() const { return boxes; }
 
 private:
     void answerOpenBoxes();
+    void answer(QMessageBox* box);
 
-    QMessageBox::StandardButton answer;
+    QMessageBox::StandardButton button;
     std::function<void(QMessageBox&)> duringBox;
+    int answerDelay = 0;
     std::vector<SeenMessageBox> boxes;
     QTimer poll;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClockTime.h"
+#include "Unit1.h"
 
 #include <memory>
 
@@ -20,3 +21,10 @@ private:
     std::shared_ptr<countdown::ClockReading> reading =
         std::make_shared<countdown::ClockReading>(countdown::ClockReading{{12, 0, 0}, 2});
 };
+
+// The main window's environment in a test: the given clock, and a notification area (the
+// offscreen platform has none, so the window is told there is one).
+inline TeaEnvironment testEnvironment(countdown::ClockFunction clock = countdown::readLocalClock)
+{
+    return {std::move(clock), [] { return true; }};
+}

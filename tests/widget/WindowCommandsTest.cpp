@@ -1,4 +1,5 @@
 #include "MessageBoxWatcher.h"
+#include "TestEnvironment.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ class WindowCommandsTest : public QObject {
 private slots:
     void init()
     {
-        window = std::make_unique<TTea>();
+        window = std::make_unique<TTea>(testEnvironment());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -82,8 +83,10 @@ private slots:
     {
         QFETCH(QString, handle);
         QFETCH(QPoint, pressAt);
-        if (handle == "TimeS")
-            window->Timer1Timer(); // gives the label its text and size
+        if (handle == "TimeS") {
+            window->Timer1Timer(); // gives the label its text and size, and hides the window
+            window->Options1Click();
+        }
         window->move(100, 100);
         QWidget* target = component(handle.toLatin1().constData());
         QCOMPARE(window->childAt(target->mapTo(window.get(), pressAt)), target);

@@ -1,0 +1,190 @@
+#include "MessageBoxWatcher.h"
+#include "TestEnvironment.h"
+#include "Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+// Choosing the countdown's length in the window and in the tray menu, kept in step.
+class LengthTest : public QObject {
+    Q_OBJECT
+
+    FakeClock clock;
+    std::unique_ptr<TTea> window;
+
+    template <typename T = QWidget> T* component(const QString& name)
+    {
+        return window->findChild<T*>(name);
+    }
+    QSpinBox* lengthBox() { return component<QSpinBox>("LT"); }
+    QString checkedMenuItems()
+    {
+        QStringList checked;
+        for (const char* name : {"NM1", "NM2", "NM3", "NM4", "NM5"})
+            if (component<QAction>(name)->isChecked())
+                checked << name;
+        return checked.join(',');
+    }
+    void typeIntoLengthBox(const QString& keys)
+    {
+        lengthBox()->setFocus();
+        lengthBox()->selectAll();
+        QTest::keyClick(lengthBox(), Qt::Key_Backspace);
+        QTest::keyClicks(lengthBox(), keys);
+    }
+
+private slots:
+    void init()
+    {
+        clock = FakeClock();
+        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
+        window->findChild<QTimer*>("Timer1")->stop();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+    void cleanup() { window.reset(); }
+
+    void presets_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("minutes");
+        const int minutes[] = {1, 3, 5, 8, 15};
+        for (int row = 1; row <= 5; ++row)
+            QTest::addRow("row %d", row) << row << minutes[row - 1];
+    }
+    void presets()
+    {
+        QFETCH(int, row);
+        QFETCH(int, minutes);
+        const QString button = QStringLiteral("RB%1").arg(row);
+        const QString item = QStringLiteral("NM%1").arg(row);
+
+        component<QRadioButton>("RB6")->click();
+        component<QRadioButton>(button)->click();
+        QCOMPARE(window->countdown().Minutes, minutes);
+        QVERIFY(lengthBox()->isHidden());
+        QCOMPARE(checkedMenuItems(), item);
+
+        component<QRadioButton>("RB6")->click();
+        component<QAction>(item)->trigger();
+        QVERIFY(component<QRadioButton>(button)->isChecked());
+        QVERIFY(!component<QRadioButton>("RB6")->isChecked());
+        QCOMPARE(window->countdown().Minutes, minutes);
+        QVERIFY(lengthBox()->isHidden());
+        QCOMPARE(checkedMenuItems(), item);
+    }
+
+    void menuItemChosenTwiceStaysChecked()
+    {
+        component<QAction>("NM2")->trigger();
+        component<QAction>("NM2")->trigger();
+        QCOMPARE(checkedMenuItems(), QStringLiteral("NM2"));
+        QCOMPARE(window->countdown().Minutes, 3);
+    }
+
+    void otherLengthStartsAtSixteenWhateverTheBoxShows()
+    {
+        component<QRadioButton>("RB6")->click();
+        lengthBox()->setValue(50);
+        component<QRadioButton>("RB2")->click();
+        component<QRadioButton>("RB6")->click();
+        QVERIFY(!lengthBox()->isHidden());
+        QCOMPARE(lengthBox()->value(), 50);
+        QCOMPARE(window->countdown().Minutes, 16);
+        QCOMPARE(checkedMenuItems(), QString());
+        lengthBox()->stepUp();
+        QCOMPARE(window->countdown().Minutes, 51);
+    }
+
+    void typedLengths_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("shownAfterwards");
+        QTest::newRow("a number") << "42" << 42 << "42";
+        QTest::newRow("nothing") << "" << 1 << "1";
+        QTest::newRow("letters") << "abc" << 1 << "1";
+        QTest::newRow("too long") << "500" << 50 << "50";
+        QTest::newRow("negative") << "-5" << 5 << "5";
+        QTest::newRow("zero") << "0" << 1 << "1";
+        QTest::newRow("spaces around") << " 7 " << 7 << "7";
+    }
+    void typedLengths()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, minutes);
+        QFETCH(QString, shownAfterwards);
+        component<QRadioButton>("RB6")->click();
+        typeIntoLengthBox(typed);
+        QCOMPARE(window->countdown().Minutes, minutes);
+        component<QCheckBox>("CB")->setFocus(); // the box settles its text when it loses focus
+        QCOMPARE(lengthBox()->text(), shownAfterwards);
+        QCOMPARE(window->countdown().Minutes, minutes);
+    }
+
+    void startWithATypedLengthCountsWithinTheRange()
+    {
+        component<QRadioButton>("RB6")->click();
+        typeIntoLengthBox("500");
+        clock.set(10, 0, 0);
+        component<QToolButton>("STB")->click();
+        window->Timer1Timer();
+        window->Options1Click();
+        const int minutes = window->countdown().Minutes;
+        QVERIFY(minutes >= 1 && minutes <= 120);
+        QCOMPARE(component<QLabel>("ETIME")->text(),
+                 QTime(10, 0).addSecs(minutes * 60).toString("HH:mm:ss"));
+    }
+
+    void presetFromTheMenuWhileTheWindowIsHidden()
+    {
+        MessageBoxWatcher watcher;
+        window->Mini();
+        component<QAction>("NM4")->trigger();
+        QTest::qWait(30);
+        QVERIFY(watcher.seen().empty());
+        QCOMPARE(window->countdown().Minutes, 8);
+        QVERIFY(component<QRadioButton>("RB4")->isChecked());
+        QCOMPARE(checkedMenuItems(), QStringLiteral("NM4"));
+    }
+
+    void presetFromTheMenuTakesTheFocusFromTheBox()
+    {
+        component<QRadioButton>("RB6")->click();
+        lengthBox()->setFocus();
+        component<QAction>("NM3")->trigger();
+        QCOMPARE(QApplication::focusWidget(), component("CB"));
+    }
+
+    void countingLocksTheLengthOnly()
+    {
+        component<QRadioButton>("RB6")->click();
+        const QStringList locked = {"RB1", "RB2", "RB3", "RB4", "RB5", "RB6", "LT"};
+        const QStringList lockedItems = {"NM1", "NM2", "NM3", "NM4", "NM5"};
+        const QStringList free = {"IB", "IBSOUND", "STB", "SpeedButton1", "SpeedButton2", "CB"};
+        const QStringList freeItems = {"Options1", "NMS", "Beenden1"};
+        for (const bool running : {true, false}) {
+            component<QToolButton>("STB")->click();
+            QCOMPARE(window->countdown().Running, running);
+            for (const QString& name : locked)
+                QVERIFY2(component(name)->isEnabled() != running, qPrintable(name));
+            for (const QString& name : lockedItems)
+                QVERIFY2(component<QAction>(name)->isEnabled() != running, qPrintable(name));
+            for (const QString& name : free)
+                QVERIFY2(component(name)->isEnabled(), qPrintable(name));
+            for (const QString& name : freeItems)
+                QVERIFY2(component<QAction>(name)->isEnabled(), qPrintable(name));
+        }
+    }
+};
+
+OFFSCREEN_TEST_MAIN(LengthTest)
+#include "LengthTest.moc"
