@@ -16,6 +16,7 @@ int main(int argc, char* argv[])
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/steepora.xpm")));
         TTea Tea;
         TEsTime EsTime;
+        Tea.setNoticeWindow(&EsTime);
         Tea.show();
         QApplication::exec();
     });

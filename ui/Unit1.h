@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -15,6 +16,7 @@ class QMenu;
 class QRadioButton;
 class QSystemTrayIcon;
 class QTimer;
+class TEsTime;
 
 namespace Ui {
 class TTea;
@@ -36,6 +38,9 @@ public:
     ~TTea() override;
 
     const countdown::CountdownState& countdown() const { return State; }
+
+    // The notice that an alarm shows.
+    void setNoticeWindow(TEsTime* notice);
 
 signals:
     // Raised after every switch between counting and idle.
@@ -105,6 +110,7 @@ private:
     bool HideOnFirstTick = true;
     bool Quitting = false;
     QTimer* Timer1;
+    QPointer<TEsTime> EsTime;
 
     std::array<QIcon, 2> ImageList1; // 0: idle, 1: counting
     QMenu* PM = nullptr;

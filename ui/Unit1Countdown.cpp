@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "TickPhase.h"
 #include "Unit1.h"
+#include "Unit2.h"
 
 #include <QTimer>
 #include <utility>
@@ -92,4 +93,13 @@ void TTea::AlarmSequence()
 
 void TTea::SoundStep() {}
 
-void TTea::NoticeStep() {}
+void TTea::setNoticeWindow(TEsTime* notice)
+{
+    EsTime = notice;
+}
+
+void TTea::NoticeStep()
+{
+    if (EsTime)
+        EsTime->showNotice(isVisible() ? this : nullptr);
+}
