@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The machine's list of programs started at logon, kept as freedesktop autostart entries: the
+// value called name is the desktop entry "name.desktop" in autostartFolder(), its data the
+// program path in the entry's Exec key; a subkey called name is the folder "name" beside it.
+// Every call opens what it needs, does its one job and closes it again; only writing and
+// deleting change anything.
+
+// The first absolute folder of $XDG_CONFIG_DIRS (/etc/xdg when it names none), plus /autostart.
+QString autostartFolder();
+
+// The program path of the value called name, or "" when it or the folder is missing. Throws
+// Error "Ungültiger Datentyp für 'name'" when the entry exists but is not a readable desktop
+// entry (a folder, unreadable, malformed) or holds no Exec key.
+QString readAutostartValue(const QString& name);
+
+// Makes the value called name start executablePath, creating the folder when it is missing. The
+// entry is replaced in one step: a reader sees the old entry or the new one, never a part.
+// Throws Error "Konnte Daten für 'name' nicht setzen" when that fails; the old entry stays then.
+void writeAutostartValue(const QString& name, const QString& executablePath);
+
+// Removes the value called name. Whether that succeeds is not checked.
+void deleteAutostartValue(const QString& name);
+
+// Removes the subkey called name with everything under it, never following a symbolic link out
+// of the autostart folder. Whether that succeeds is not checked.
+void deleteAutostartSubkey(const QString& name);
+
+} // namespace platform

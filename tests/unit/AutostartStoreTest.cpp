@@ -1,0 +1,479 @@
+#include "AutostartStore.h"
+
+#include "Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+QT_BEGIN_NAMESPACE
+// Lets failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+using platform::autostartFolder;
+using platform::deleteAutostartSubkey;
+using platform::deleteAutostartValue;
+using platform::readAutostartValue;
+using platform::writeAutostartValue;
+
+QString valueName()
+{
+    return QStringLiteral("Steepora 1.0");
+}
+
+std::string invalidDataType()
+{
+    return QStringLiteral("Ungültiger Datentyp für 'Steepora 1.0'").toStdString();
+}
+
+std::string writeFailed()
+{
+    return QStringLiteral("Konnte Daten für 'Steepora 1.0' nicht setzen").toStdString();
+}
+
+// The text of the error that action throws, or "no error".
+std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const platform::Error& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception that is no platform::Error";
+    }
+    return "no error";
+}
+
+// What a forked child reported: the text its action returned, or why it did not run it.
+struct ChildReport {
+    bool ran = false;
+    std::string text;
+};
+
+// Runs action in a child process after prepare, which returns "" when the child is ready or
+// why it is not. The child only reports through a pipe: no test assertion runs there.
+ChildReport inChild(const std::function<std::string()>& prepare,
+                    const std::function<std::string()>& action)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {false, std::string("no pipe: ") + std::strerror(errno)};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {false, std::string("no fork: ") + std::strerror(errno)};
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const std::string notReady = prepare();
+        const std::string report = notReady.empty() ? "+" + action() : "-" + notReady;
+        [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], report.data(), report.size());
+        ::_exit(0); // no destructors: they would remove the parent's temporary folder
+    }
+    ::close(pipeEnds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (report.empty())
+        return {true, "the child ended without a report"};
+    return {report.front() == '+', report.substr(1)};
+}
+
+// Root may read and write anything, so a child run as root gives up to user nobody; any other
+// user has no such rights already.
+std::function<std::string()> asUnprivilegedUser(const QString& mustReach)
+{
+    return [mustReach] {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+             ::setresuid(nobody, nobody, nobody) != 0))
+            return std::string("cannot become user nobody: ") + std::strerror(errno);
+        if (::access(QFile::encodeName(mustReach).constData(), X_OK) != 0)
+            return "an unprivileged user cannot reach " + mustReach.toStdString();
+        return std::string();
+    };
+}
+
+// Files larger than limit bytes cannot be written: writing stops in the middle.
+std::function<std::string()> withFileSizeLimit(rlim_t limit)
+{
+    return [limit] {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+        const rlimit fileSize{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            return std::string("cannot limit the file size: ") + std::strerror(errno);
+        return std::string();
+    };
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+QStringList everythingIn(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Paths that need every kind of quoting and escaping an entry has.
+const char16_t* const trickyPaths[] = {
+    u"/usr/bin/steepora",
+    u"/opt/Steepora 1.0/steepora",
+    uR"(/opt/a"b'c`d\e)",
+    uR"(/opt/ends in a backslash\)",
+    u"/opt/$HOME/100%/~x;y|z&*?#()<>",
+    u"/opt/line\nbreak\ttab",
+    u" /leading space",
+    u"/opt/Küche/Tee ☕/steepora",
+};
+
+// Points XDG_CONFIG_DIRS at a temporary folder while a test runs, and puts it back after.
+class AutostartStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        // Made 0700; a child run as another user must be able to look inside.
+        ASSERT_EQ(::chmod(QFile::encodeName(config.path()).constData(), 0755), 0);
+        savedConfigDirs =
+            qEnvironmentVariableIsSet(variable) ? std::optional(qgetenv(variable)) : std::nullopt;
+        pointConfigDirsAt(config.path() + QStringLiteral(":/etc/xdg"));
+    }
+
+    void TearDown() override
+    {
+        if (savedConfigDirs)
+            qputenv(variable, *savedConfigDirs);
+        else
+            qunsetenv(variable);
+    }
+
+    void pointConfigDirsAt(const QString& value) { qputenv(variable, value.toUtf8()); }
+
+    QString folder() const { return config.path() + QStringLiteral("/autostart"); }
+    QString entry() const { return folder() + QStringLiteral("/Steepora 1.0.desktop"); }
+    QString subkey() const { return folder() + QStringLiteral("/Steepora 1.0"); }
+
+    void makeFolder(const QString& path) const { ASSERT_TRUE(QDir().mkpath(path)); }
+
+    QTemporaryDir config;
+
+private:
+    static constexpr const char* variable = "XDG_CONFIG_DIRS";
+    std::optional<QByteArray> savedConfigDirs;
+};
+
+TEST_F(AutostartStoreTest, FolderIsInTheFirstAbsoluteConfigFolder)
+{
+    const struct {
+        std::optional<const char*> configDirs;
+        const char* folder;
+    } cases[] = {
+        {std::nullopt, "/etc/xdg/autostart"},
+        {"", "/etc/xdg/autostart"},
+        {"/srv/xdg", "/srv/xdg/autostart"},
+        {"/srv/xdg/:/etc/xdg", "/srv/xdg/autostart"},
+        {":/srv/xdg:/etc/xdg", "/srv/xdg/autostart"},
+        {"relative/xdg:/srv/xdg", "/srv/xdg/autostart"},
+        {"relative/xdg", "/etc/xdg/autostart"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configDirs.value_or("(unset)"));
+        if (c.configDirs)
+            qputenv("XDG_CONFIG_DIRS", *c.configDirs);
+        else
+            qunsetenv("XDG_CONFIG_DIRS");
+        EXPECT_EQ(autostartFolder(), QString::fromUtf8(c.folder));
+    }
+}
+
+TEST_F(AutostartStoreTest, MissingFolderOrEntryReadsEmpty)
+{
+    EXPECT_EQ(readAutostartValue(valueName()), QString());
+    makeFolder(folder());
+    writeText(folder() + QStringLiteral("/other.desktop"),
+              "[Desktop Entry]\nType=Application\nName=other\nExec=/usr/bin/other\n");
+    EXPECT_EQ(readAutostartValue(valueName()), QString());
+    ASSERT_EQ(::symlink("nowhere.desktop", QFile::encodeName(entry()).constData()), 0);
+    EXPECT_EQ(readAutostartValue(valueName()), QString());
+}
+
+TEST_F(AutostartStoreTest, WrittenPathReadsBackExactly)
+{
+    for (const char16_t* path : trickyPaths) {
+        const QString program = QString::fromUtf16(path);
+        SCOPED_TRACE(program.toStdString());
+        writeAutostartValue(valueName(), program);
+        EXPECT_EQ(readAutostartValue(valueName()), program);
+    }
+    EXPECT_EQ(everythingIn(folder()), QStringList{QStringLiteral("Steepora 1.0.desktop")});
+}
+
+TEST_F(AutostartStoreTest, WrittenEntryPassesDesktopFileValidate)
+{
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed (Debian: desktop-file-utils)";
+    for (const char16_t* path : trickyPaths) {
+        SCOPED_TRACE(QString::fromUtf16(path).toStdString());
+        writeAutostartValue(valueName(), QString::fromUtf16(path));
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, {entry()});
+        ASSERT_TRUE(validate.waitForFinished(10000));
+        const QString findings = QString::fromUtf8(validate.readAll());
+        EXPECT_EQ(validate.exitCode(), 0) << findings.toStdString();
+        EXPECT_FALSE(findings.contains(QStringLiteral("error")) ||
+                     findings.contains(QStringLiteral("warning")))
+            << findings.toStdString();
+        const QByteArray text = contentsOf(entry());
+        EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Steepora 1.0\n"))
+            << text.toStdString();
+    }
+}
+
+TEST_F(AutostartStoreTest, WriteCreatesMissingFolders)
+{
+    pointConfigDirsAt(config.path() + QStringLiteral("/not/there/yet"));
+    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_TRUE(QFileInfo::exists(config.path() +
+                                  QStringLiteral("/not/there/yet/autostart/Steepora 1.0.desktop")));
+    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
+}
+
+// Every user's session starts the program, so every user must be able to read the entry, and
+// the start read must get by without any right to change it.
+TEST_F(AutostartStoreTest, UnprivilegedUserReadsTheEntry)
+{
+    makeFolder(folder());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    writeAutostartValue(valueName(), QStringLiteral("/opt/Steepora 1.0/steepora"));
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(entry()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    const ChildReport report = inChild(asUnprivilegedUser(folder()), [] {
+        try {
+            return readAutostartValue(valueName()).toStdString();
+        } catch (const platform::Error& error) {
+            return std::string(error.what());
+        }
+    });
+    if (!report.ran)
+        GTEST_SKIP() << report.text;
+    EXPECT_EQ(report.text, "/opt/Steepora 1.0/steepora");
+}
+
+TEST_F(AutostartStoreTest, WriteReplacesTheEntryAndALinkInItsPlace)
+{
+    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/old"));
+    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/new"));
+    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/new"));
+
+    // An entry linked from elsewhere is replaced; what it linked to stays as it was.
+    const QString linked = config.path() + QStringLiteral("/linked.desktop");
+    const QByteArray linkedText = "[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/x\n";
+    writeText(linked, linkedText);
+    ASSERT_TRUE(QFile::remove(entry()));
+    ASSERT_TRUE(QFile::link(linked, entry()));
+    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_FALSE(QFileInfo(entry()).isSymLink());
+    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_EQ(contentsOf(linked), linkedText);
+}
+
+TEST_F(AutostartStoreTest, WriteBrokenOffKeepsTheOldEntryAndLeavesNoTemporaryFile)
+{
+    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/old"));
+    const QByteArray before = contentsOf(entry());
+
+    const ChildReport report = inChild(withFileSizeLimit(16), [] {
+        return errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/new")); });
+    });
+    if (!report.ran)
+        GTEST_SKIP() << report.text;
+    EXPECT_EQ(report.text, writeFailed());
+    EXPECT_EQ(contentsOf(entry()), before);
+    EXPECT_EQ(everythingIn(folder()), QStringList{QStringLiteral("Steepora 1.0.desktop")});
+}
+
+TEST_F(AutostartStoreTest, WriteOverAFolderFailsAndLeavesNoTemporaryFile)
+{
+    makeFolder(entry() + QStringLiteral("/inside"));
+    EXPECT_EQ(errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/x")); }),
+              writeFailed());
+    EXPECT_TRUE(QFileInfo(entry() + QStringLiteral("/inside")).isDir());
+    EXPECT_EQ(everythingIn(folder()), QStringList{QStringLiteral("Steepora 1.0.desktop")});
+}
+
+TEST_F(AutostartStoreTest, WriteFailsWhenTheFolderCannotBeMade)
+{
+    const QString regularFile = config.path() + QStringLiteral("/file");
+    writeText(regularFile, "not a folder\n");
+    pointConfigDirsAt(regularFile);
+    EXPECT_EQ(errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/x")); }),
+              writeFailed());
+    EXPECT_EQ(contentsOf(regularFile), "not a folder\n");
+}
+
+TEST_F(AutostartStoreTest, UnprivilegedWriteToAProtectedFolderFails)
+{
+    makeFolder(folder());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0555), 0);
+    const ChildReport report = inChild(asUnprivilegedUser(folder()), [] {
+        return errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/x")); });
+    });
+    ::chmod(QFile::encodeName(folder()).constData(), 0755);
+    if (!report.ran)
+        GTEST_SKIP() << report.text;
+    EXPECT_EQ(report.text, writeFailed());
+    EXPECT_TRUE(everythingIn(folder()).isEmpty());
+}
+
+TEST_F(AutostartStoreTest, EntryThatIsNoDesktopEntryWithExecIsOfAnotherType)
+{
+    const struct {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"malformed", "[Desktop Entry]\nthis line is no key\n"},
+        {"no group", "Exec=/usr/bin/steepora\n"},
+        {"no Exec", "[Desktop Entry]\nType=Application\nName=Steepora 1.0\n"},
+        {"open quote", "[Desktop Entry]\nExec=\"/opt/Steepora 1.0/steepora\n"},
+        {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11)},
+    };
+    makeFolder(folder());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(entry(), c.text);
+        EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
+    }
+}
+
+TEST_F(AutostartStoreTest, EntryThatIsAFolderOrAPipeIsOfAnotherType)
+{
+    makeFolder(entry());
+    EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
+    ASSERT_TRUE(QDir(entry()).removeRecursively());
+    // Opening a pipe would wait for a writer for ever: read it where a hang ends in time.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entry()).constData(), 0644), 0);
+    const ChildReport report = inChild(
+        [] {
+            ::alarm(10);
+            return std::string();
+        },
+        [] { return errorOf([] { readAutostartValue(valueName()); }); });
+    EXPECT_EQ(report.text, invalidDataType());
+}
+
+TEST_F(AutostartStoreTest, UnreadableEntryIsOfAnotherType)
+{
+    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    ASSERT_EQ(::chmod(QFile::encodeName(entry()).constData(), 0000), 0);
+    const ChildReport report = inChild(asUnprivilegedUser(folder()), [] {
+        return errorOf([] { readAutostartValue(valueName()); });
+    });
+    if (!report.ran)
+        GTEST_SKIP() << report.text;
+    EXPECT_EQ(report.text, invalidDataType());
+}
+
+TEST_F(AutostartStoreTest, DeleteRemovesOnlyTheEntry)
+{
+    EXPECT_NO_THROW(deleteAutostartValue(valueName())); // no folder yet
+    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    makeFolder(subkey());
+    writeText(folder() + QStringLiteral("/other.desktop"), "[Desktop Entry]\nExec=/usr/bin/o\n");
+
+    deleteAutostartValue(valueName());
+    EXPECT_EQ(readAutostartValue(valueName()), QString());
+    EXPECT_EQ(everythingIn(folder()),
+              (QStringList{QStringLiteral("Steepora 1.0"), QStringLiteral("other.desktop")}));
+    EXPECT_NO_THROW(deleteAutostartValue(valueName())); // already gone
+}
+
+TEST_F(AutostartStoreTest, DeleteSubkeyRemovesTheWholeTreeAndNothingElse)
+{
+    EXPECT_NO_THROW(deleteAutostartSubkey(valueName())); // no folder yet
+    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    makeFolder(subkey() + QStringLiteral("/deeper/still/.hidden"));
+    writeText(subkey() + QStringLiteral("/top.txt"), "x");
+    writeText(subkey() + QStringLiteral("/deeper/still/.hidden/file"), "x");
+
+    deleteAutostartSubkey(valueName());
+    EXPECT_FALSE(QFileInfo::exists(subkey()));
+    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_NO_THROW(deleteAutostartSubkey(valueName())); // already gone
+}
+
+TEST_F(AutostartStoreTest, DeleteSubkeyNeverFollowsALinkOut)
+{
+    const QString outside = config.path() + QStringLiteral("/outside");
+    makeFolder(outside + QStringLiteral("/folder"));
+    writeText(outside + QStringLiteral("/file"), "keep me");
+    writeText(outside + QStringLiteral("/folder/file"), "keep me too");
+    const QStringList outsideBefore = everythingIn(outside);
+
+    // Links inside the subkey go as links.
+    makeFolder(subkey() + QStringLiteral("/deeper"));
+    ASSERT_TRUE(QFile::link(outside, subkey() + QStringLiteral("/to outside")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/file"),
+                            subkey() + QStringLiteral("/deeper/to file")));
+    deleteAutostartSubkey(valueName());
+    EXPECT_FALSE(QFileInfo::exists(subkey()));
+    EXPECT_EQ(everythingIn(outside), outsideBefore);
+    EXPECT_EQ(contentsOf(outside + QStringLiteral("/folder/file")), "keep me too");
+
+    // A subkey that is itself a link goes as a link.
+    ASSERT_TRUE(QFile::link(outside, subkey()));
+    deleteAutostartSubkey(valueName());
+    EXPECT_FALSE(QFileInfo(subkey()).isSymLink());
+    EXPECT_EQ(everythingIn(outside), outsideBefore);
+    EXPECT_EQ(contentsOf(outside + QStringLiteral("/file")), "keep me");
+}
+
+TEST_F(AutostartStoreTest, DeleteSubkeyLeavesAFileOfThatName)
+{
+    makeFolder(folder());
+    writeText(subkey(), "not a subkey");
+    deleteAutostartSubkey(valueName());
+    EXPECT_EQ(contentsOf(subkey()), "not a subkey");
+}
+
+} // namespace
