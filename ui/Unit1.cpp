@@ -75,7 +75,10 @@ void TTea::loadBackground()
     ui->Image1->setPixmap(QPixmap::fromImage(platform::decodeJpeg(picture.readAll())));
 }
 
-void TTea::FormCreate() {}
+void TTea::FormCreate()
+{
+    readAutostartRegistration();
+}
 
 void TTea::Mini()
 {

@@ -18,6 +18,10 @@ class QSystemTrayIcon;
 class QTimer;
 class TEsTime;
 
+namespace platform {
+class SoundPlayer;
+}
+
 namespace Ui {
 class TTea;
 }
@@ -68,6 +72,8 @@ public slots:
     void NM3Click();
     void NM4Click();
     void NM5Click();
+    // Autostart
+    void CBClick();
     // Tray
     void Beenden1Click();
 
@@ -95,6 +101,8 @@ private:
     void loadBackground();
     void buildTray(const std::function<bool()>& trayAvailable);
     void FormCreate();
+    void readAutostartRegistration();
+
     void toggleCountdown();
     void tick();
     void AlarmSequence();

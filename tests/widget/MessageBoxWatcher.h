@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -44,11 +45,14 @@ private:
     QTimer poll;
 };
 
-// Sets the offscreen platform before the application exists, then runs the test object.
+// Sets the offscreen platform before the application exists, then runs the test object. The
+// machine's own autostart entries stay out of reach: the configuration folder is a new one.
 #define OFFSCREEN_TEST_MAIN(TestObject)                                                            \
     int main(int argc, char* argv[])                                                               \
     {                                                                                              \
         qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        const QTemporaryDir configuration;                                                         \
+        qputenv("XDG_CONFIG_DIRS", configuration.path().toLocal8Bit());                            \
         QApplication application(argc, argv);                                                      \
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \
