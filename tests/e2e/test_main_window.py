@@ -1,0 +1,286 @@
+"""The main window of the real program on a virtual desktop: where it appears and how it looks,
+the running clock, Start and Stop, dragging the frameless window, the web address, and closing
+(which only hides it; "Beenden" in the tray menu ends the program)."""
+
+import re
+import time
+import unittest
+
+import harness
+from harness import Geometry, colour_near, wait_for
+
+TITLE = "Steepora 1.0"
+CLIENT_WIDTH, CLIENT_HEIGHT = 449, 300
+PANEL_COLOUR = (0, 128, 170)
+BLACK = (0, 0, 0)
+CLOCK_YELLOW = (255, 255, 0)
+END_TIME_GREEN = (0, 128, 0)
+# Window-relative places.
+PANEL1 = Geometry(8, 8, 129, 35)
+ENDP = Geometry(8, 48, 129, 35)
+PLAIN_PANEL_POINT = (300, 290)
+# Points where the controls lying over the picture paint the panel colour (no glyph there).
+PANEL_COLOURED_POINTS = [
+    ("plain background", PLAIN_PANEL_POINT),
+    ("group box Laufzeit", (166, 188)),
+    ("radio button 1 Min, right of its text", (130, 120)),
+    ("check box, top row", (436, 184)),
+]
+WEB_ADDRESS_POINT = (300, 24)  # inside Image2 (152, 4, 289 x 41)
+STB_CENTRE = (192 + 241 // 2, 216 + 33 // 2)
+RB3_TEXT_POINT = (16 + 16 + 40, 88 + 72 + 8)  # on the words "5 Min", right of the indicator
+MAKER_ADDRESS = "https://www.steepora.example"
+CLOCK_TEXT = re.compile(r"\d\d:\d\d:\d\d")
+DAY = 24 * 3600
+
+
+def seconds_of(clock_text):
+    hours, minutes, seconds = (int(part) for part in clock_text.split(":"))
+    return hours * 3600 + minutes * 60 + seconds
+
+
+def local_seconds():
+    now = time.localtime()
+    return now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec
+
+
+def seconds_between(later, earlier):
+    """later - earlier in seconds of the day, across midnight: -43200 to 43199."""
+    return (later - earlier + DAY // 2) % DAY - DAY // 2
+
+
+def clock_text(seconds):
+    return f"{seconds // 3600 % 24:02}:{seconds // 60 % 60:02}:{seconds % 60:02}"
+
+
+def inset(geometry, margin):
+    return Geometry(geometry.x + margin, geometry.y + margin, geometry.width - 2 * margin,
+                    geometry.height - 2 * margin)
+
+
+class MainWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop())
+        # No test may open a real browser.
+        cls.xdg_open = cls.desktop.fake_command("xdg-open")
+
+    def setUp(self):
+        self.program = self.desktop.start_program()
+        self.addCleanup(self.program.kill)
+        pid = self.program.pid
+        self.window = self.desktop.find_window(TITLE, pid=pid)
+        self.appeared_at = self.geometry()
+        self.app = self.desktop.accessibility.application(pid=pid)
+        self.clock = self.app.find(role="label", description="Aktuelle Uhrzeit")
+        # The program starts in the tray: its first tick hides the window; "Options" shows it.
+        wait_for(lambda: self.desktop.is_viewable(self.window), lambda viewable: not viewable,
+                 timeout=3.0, expected="the main window to hide itself on the first tick")
+        self.desktop.choose_from_tray_menu(pid, "Options")
+        wait_for(lambda: self.desktop.is_viewable(self.window), timeout=3.0,
+                 expected="the main window shown again by the tray menu's 'Options'")
+
+    # -- helpers -------------------------------------------------------------------------------
+
+    def geometry(self):
+        return self.desktop.window_geometry(self.window)
+
+    def on_screen(self, point):
+        """The screen position of a window-relative point."""
+        origin = self.geometry()
+        return origin.x + point[0], origin.y + point[1]
+
+    def window_picture(self):
+        return self.desktop.screenshot().crop(self.geometry())
+
+    def assert_near(self, seen, expected, tolerance, what):
+        self.assertTrue(abs(seen - expected) <= tolerance,
+                        f"expected {what} {expected} (within {tolerance}), saw {seen}")
+
+    def wait_for_clock(self):
+        return wait_for(lambda: self.clock.name, CLOCK_TEXT.fullmatch, timeout=3.0,
+                        expected="the clock label to show HH:MM:SS")
+
+    def panel_share(self, picture, rect):
+        return picture.crop(rect).share(lambda pixel: colour_near(pixel, PANEL_COLOUR, 12))
+
+    def click_with_a_detour(self, point, detour=(80, 50)):
+        """Presses at a window-relative point, wanders off and back, releases there.
+
+        Returns the window's geometry while the mouse was away, to show whether it followed.
+        """
+        start = self.on_screen(point)
+        away = (start[0] + detour[0], start[1] + detour[1])
+        self.desktop.move_mouse(*start)
+        self.desktop.mouse_down()
+        try:
+            self.desktop.move_mouse_in_steps(start, away)
+            time.sleep(0.2)
+            while_away = self.geometry()
+            self.desktop.move_mouse_in_steps(away, start)
+        finally:
+            self.desktop.mouse_up()
+        return while_away
+
+    # -- tests ---------------------------------------------------------------------------------
+
+    def test_window_appears_centred_frameless_and_titled(self):
+        appeared = self.appeared_at
+        self.assertEqual((appeared.width, appeared.height), (CLIENT_WIDTH, CLIENT_HEIGHT),
+                         f"expected a client area of 449 x 300, saw {appeared}")
+        self.assert_near(appeared.x, (harness.SCREEN_WIDTH - CLIENT_WIDTH) / 2, 1.5, "left edge")
+        self.assert_near(appeared.y, (harness.SCREEN_HEIGHT - CLIENT_HEIGHT) / 2, 1, "top edge")
+
+        geometry = self.geometry()
+        self.assertEqual(geometry, appeared, "expected 'Options' to show the window where it was")
+        extents = self.desktop.frame_extents(self.window)
+        self.assertIn(extents, (None, (0, 0, 0, 0)), f"expected no frame, saw extents {extents}")
+        outer = self.desktop.outer_geometry(self.window)
+        self.assertEqual(outer, geometry,
+                         f"expected the frame to be the client area {geometry}, saw {outer}")
+        self.assertEqual(self.desktop.window_title(self.window), TITLE)
+        self.app.find(role="filler", name=TITLE)
+
+    def test_picture_shows_background_and_clock_panel(self):
+        self.wait_for_clock()
+        picture = self.window_picture()
+        saved = self.desktop.artifact_path("main-window.png")
+        picture.save_png(saved)
+        seen_in = f"(picture saved at {saved})"
+
+        for place, point in PANEL_COLOURED_POINTS:
+            with self.subTest(place=place):
+                seen = picture.pixel(*point)
+                self.assertTrue(colour_near(seen, PANEL_COLOUR, 12),
+                                f"expected the panel colour {PANEL_COLOUR} at {place} {point}, "
+                                f"saw {seen} {seen_in}")
+        clock_panel = picture.crop(inset(PANEL1, 2))
+        black = clock_panel.share(lambda pixel: colour_near(pixel, BLACK, 12))
+        yellow = clock_panel.share(lambda pixel: colour_near(pixel, CLOCK_YELLOW, 40))
+        self.assertGreater(black, 0.5, f"expected Panel1 mostly black, saw {black:.0%} {seen_in}")
+        self.assertGreater(yellow, 0.03,
+                           f"expected yellow digits in Panel1, saw {yellow:.1%} yellow {seen_in}")
+        panel_at_endp = self.panel_share(picture, ENDP)
+        self.assertGreater(panel_at_endp, 0.95,
+                           f"expected ENDP hidden at start (panel colour there), saw only "
+                           f"{panel_at_endp:.0%} panel colour {seen_in}")
+
+    def test_clock_shows_local_time_every_second(self):
+        self.wait_for_clock()
+        readings = []  # (label text, local time of day read right after it)
+        watch_until = time.monotonic() + 3.6
+        while time.monotonic() < watch_until:
+            readings.append((self.clock.name, local_seconds()))
+            time.sleep(0.05)
+
+        for text, local in readings:
+            self.assertRegex(text, CLOCK_TEXT)
+            self.assertLessEqual(abs(seconds_between(seconds_of(text), local)), 1,
+                                 f"expected the clock near the local time {clock_text(local)}, "
+                                 f"saw {text}")
+        shown = [text for index, (text, _) in enumerate(readings)
+                 if index == 0 or text != readings[index - 1][0]]
+        steps = [seconds_between(seconds_of(b), seconds_of(a)) for a, b in zip(shown, shown[1:])]
+        self.assertGreaterEqual(len(shown), 4, f"expected a new time every second, saw {shown}")
+        self.assertEqual(steps, [1] * len(steps),
+                         f"expected each second shown once in order, saw {shown}")
+
+    def test_start_shows_end_time_and_stop_hides_it(self):
+        start_stop = self.app.find(role="push button", name="Start")
+        end_time = self.app.find(role="label", description="Endzeit des Countdowns")
+        self.assertFalse(end_time.showing, "expected ETIME hidden before Start")
+        self.wait_for_clock()
+
+        before = local_seconds()
+        start_stop.press()
+        wait_for(lambda: start_stop.name, lambda name: name == "Stop",
+                 expected="STB to read 'Stop' after Start")
+        after = local_seconds()
+        self.assertTrue(end_time.showing, f"expected ETIME showing while counting, states "
+                                          f"{sorted(end_time.states)}")
+        shown = wait_for(lambda: end_time.name, CLOCK_TEXT.fullmatch, timeout=2.0,
+                         expected="ETIME to show the end time as HH:MM:SS")
+        started = seconds_of(shown) - 60  # the default length is 1 minute
+        self.assertTrue(-1 <= seconds_between(started, before) and
+                        seconds_between(started, after) <= 1,
+                        f"expected the end time 1 minute after the start (between "
+                        f"{clock_text(before + 60)} and {clock_text(after + 60)}), saw {shown}")
+
+        def end_panel():
+            picture = self.window_picture()
+            return picture, picture.crop(inset(ENDP, 2))
+
+        picture, panel = wait_for(end_panel, lambda seen: seen[1].share(
+            lambda pixel: colour_near(pixel, BLACK, 12)) > 0.5,
+            expected="ENDP drawn black on the screen while counting")
+        green = panel.share(lambda pixel: colour_near(pixel, END_TIME_GREEN, 30))
+        saved = self.desktop.artifact_path("main-window-counting.png")
+        picture.save_png(saved)
+        self.assertGreater(green, 0.03, f"expected green digits in ENDP, saw {green:.1%} green "
+                                        f"(picture saved at {saved})")
+
+        self.desktop.click(*self.on_screen(STB_CENTRE))  # Stop, by the mouse this time
+        wait_for(lambda: start_stop.name, lambda name: name == "Start",
+                 expected="STB to read 'Start' after a click on 'Stop'")
+        wait_for(lambda: end_time.showing, lambda showing: not showing,
+                 expected="ETIME hidden after Stop")
+        wait_for(lambda: self.panel_share(self.window_picture(), ENDP), lambda share: share > 0.95,
+                 expected="the panel colour at ENDP after Stop (share of panel-coloured pixels)")
+
+    def test_dragging_a_handle_moves_the_window(self):
+        handles = [  # what is pressed, window-relative point, how far the mouse moves
+            ("clock text", (20, 20), (100, 60)),
+            ("clock panel edge", (133, 25), (-150, 40)),
+            ("group box Laufzeit", (166, 188), (60, -90)),
+            ("group box Ausgabe", (392, 108), (-40, -50)),
+            ("background picture", PLAIN_PANEL_POINT, (30, 50)),
+        ]
+        for handle, point, (dx, dy) in handles:
+            with self.subTest(handle=handle):
+                before = self.geometry()
+                start = self.on_screen(point)
+                self.desktop.drag(start, (start[0] + dx, start[1] + dy))
+                expected = before.moved(dx, dy)
+                wait_for(self.geometry, lambda seen: abs(seen.x - expected.x) <= 2
+                         and abs(seen.y - expected.y) <= 2 and seen[2:] == expected[2:],
+                         timeout=3.0, expected=f"the window dragged by {handle} at {expected}")
+
+    def test_pressing_a_radio_button_checks_it_and_does_not_drag(self):
+        five_minutes = self.app.find(role="radio button", name="5 Min")
+        one_minute = self.app.find(role="radio button", name="1 Min")
+        before = self.geometry()
+        while_away = self.click_with_a_detour(RB3_TEXT_POINT)
+        self.assertEqual(while_away, before, "expected the window to stay put while the mouse "
+                                             "moved with the button pressed on '5 Min'")
+        wait_for(lambda: five_minutes.checked, expected="'5 Min' checked after the click")
+        self.assertFalse(one_minute.checked, "expected '1 Min' unchecked once '5 Min' is")
+        self.assertEqual(self.geometry(), before)
+
+    def test_web_address_click_opens_the_maker_address_and_does_not_drag(self):
+        calls_before = len(self.xdg_open.calls())
+        before = self.geometry()
+        while_away = self.click_with_a_detour(WEB_ADDRESS_POINT)
+        self.assertEqual(while_away, before, "expected the window to stay put while the mouse "
+                                             "moved with the button pressed on the address")
+        calls = wait_for(lambda: self.xdg_open.calls()[calls_before:], timeout=5.0,
+                         expected=f"xdg-open called with {MAKER_ADDRESS}")
+        self.assertEqual(calls, [[MAKER_ADDRESS]])
+
+    def test_closing_hides_the_window_and_beenden_ends_the_program_with_status_0(self):
+        self.desktop.close_window(self.window)
+        wait_for(lambda: self.desktop.is_viewable(self.window), lambda viewable: not viewable,
+                 expected="the main window hidden by a close request")
+        self.assertTrue(self.program.running, "expected the program to go on in the tray")
+        self.desktop.find_tray_icon(self.program.pid)
+
+        self.desktop.choose_from_tray_menu(self.program.pid, "Beenden")
+        self.desktop.find_window("Beenden?", pid=self.program.pid)
+        question = self.app.find(role="alert", name="Beenden?")
+        question.find(role="label", name="\nMöchten Sie wirklich Steepora 1.0 beenden?")
+        self.desktop.click_node(question.find(role="push button", name="Yes"))
+        self.assertEqual(self.program.wait(timeout=5.0), 0,
+                         f"expected exit status 0; stderr:\n{self.program.stderr()}")
+
+
+if __name__ == "__main__":
+    unittest.main()
