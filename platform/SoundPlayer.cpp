@@ -1,0 +1,101 @@
+#include "SoundPlayer.h"
+
+#include <QFileInfo>
+#include <QSoundEffect>
+#include <QUrl>
+
+// Qt 6.4's sample cache lets go of a sound (a new source, a destroyed effect) only after every
+// sound still loading has finished, and a file that never finishes loading (one that changed
+// after its check) makes that wait last for ever. So this player never lets go of a sound while
+// a file is loading: a play meanwhile sounds the alert, which stays loaded for the player's life.
+
+namespace platform {
+
+SoundPlayer::SoundPlayer(QObject* parent) : SoundPlayer(checkWavFile, parent) {}
+
+SoundPlayer::SoundPlayer(FileCheck fileCheck, QObject* parent)
+    : QObject(parent), check(std::move(fileCheck)), alert(new QSoundEffect(this)),
+      file(new QSoundEffect(this))
+{
+    alert->setSource(QUrl(QStringLiteral("qrc") + alertSound()));
+    connect(file, &QSoundEffect::statusChanged, this, &SoundPlayer::fileStatusChanged);
+    loadingLimit.setSingleShot(true);
+    loadingLimit.setInterval(loadingLimitMs);
+    connect(&loadingLimit, &QTimer::timeout, this, &SoundPlayer::loadingTooLong);
+}
+
+SoundPlayer::~SoundPlayer()
+{
+    // Destroying the effects would wait for the loading file, perhaps for ever. The player lives
+    // as long as the program, so they are left to the end of the process.
+    if (file->status() == QSoundEffect::Loading) {
+        alert->setParent(nullptr);
+        file->setParent(nullptr);
+    }
+}
+
+void SoundPlayer::play(const QString& path)
+{
+    alert->stop();
+    file->stop();
+    waitingForFile = false;
+    loadingLimit.stop();
+    if (file->status() == QSoundEffect::Loading || check(path) != WavCheck::Playable) {
+        startAlert();
+        return;
+    }
+    startFile(path);
+}
+
+void SoundPlayer::startFile(const QString& path)
+{
+    // Clearing the source makes Qt read the file again: it may have changed since the last play.
+    file->setSource(QUrl());
+    filePath = path;
+    waitingForFile = true;
+    loadingLimit.start();
+    file->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    fileStatusChanged();
+}
+
+void SoundPlayer::fileStatusChanged()
+{
+    if (!waitingForFile)
+        return;
+    switch (file->status()) {
+    case QSoundEffect::Ready:
+        waitingForFile = false;
+        loadingLimit.stop();
+        file->play();
+        announce(filePath);
+        break;
+    case QSoundEffect::Error:
+        waitingForFile = false;
+        loadingLimit.stop();
+        startAlert();
+        break;
+    case QSoundEffect::Null:
+    case QSoundEffect::Loading:
+        break;
+    }
+}
+
+void SoundPlayer::loadingTooLong()
+{
+    waitingForFile = false;
+    startAlert();
+}
+
+void SoundPlayer::startAlert()
+{
+    alert->play();
+    announce(alertSound());
+}
+
+void SoundPlayer::announce(const QString& what)
+{
+    QMetaObject::invokeMethod(
+        this, [this, what] { emit started(what); }, Qt::QueuedConnection);
+}
+
+} // namespace platform
