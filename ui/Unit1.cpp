@@ -5,6 +5,7 @@
 #include "Fonts.h"
 #include "JpegReader.h"
 #include "SessionEnd.h"
+#include "SoundPlayer.h"
 #include "TickPhase.h"
 
 #include <QCloseEvent>
@@ -33,7 +34,7 @@ QString makerAddress()
 
 TTea::TTea(TeaEnvironment environment, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TTea>()), readClock(std::move(environment.clock)),
-      Timer1(new QTimer(this))
+      Timer1(new QTimer(this)), Player(new platform::SoundPlayer(this))
 {
     ui->setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
@@ -78,6 +79,7 @@ void TTea::loadBackground()
 void TTea::FormCreate()
 {
     readAutostartRegistration();
+    checkSoundFile();
 }
 
 void TTea::Mini()

@@ -72,6 +72,8 @@ public slots:
     void NM3Click();
     void NM4Click();
     void NM5Click();
+    // Sound
+    void SpeedButton2Click();
     // Autostart
     void CBClick();
     // Tray
@@ -102,6 +104,8 @@ private:
     void buildTray(const std::function<bool()>& trayAvailable);
     void FormCreate();
     void readAutostartRegistration();
+    void checkSoundFile();
+    void playSound();
 
     void toggleCountdown();
     void tick();
@@ -119,6 +123,7 @@ private:
     bool Quitting = false;
     QTimer* Timer1;
     QPointer<TEsTime> EsTime;
+    platform::SoundPlayer* Player;
 
     std::array<QIcon, 2> ImageList1; // 0: idle, 1: counting
     QMenu* PM = nullptr;

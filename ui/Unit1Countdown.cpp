@@ -91,8 +91,6 @@ void TTea::AlarmSequence()
     NoticeStep();
 }
 
-void TTea::SoundStep() {}
-
 void TTea::setNoticeWindow(TEsTime* notice)
 {
     EsTime = notice;

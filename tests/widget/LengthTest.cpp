@@ -18,6 +18,7 @@ class LengthTest : public QObject {
     Q_OBJECT
 
     FakeClock clock;
+    WorkingFolder folder; // with a sound file: every choice of output is open
     std::unique_ptr<TTea> window;
 
     template <typename T = QWidget> T* component(const QString& name)

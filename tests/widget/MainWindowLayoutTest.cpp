@@ -26,6 +26,7 @@ class MainWindowLayoutTest : public QObject {
         return found;
     }
 
+    WorkingFolder folder; // with a sound file: every choice of output is open
     std::unique_ptr<TTea> window;
 
 private slots:

@@ -3,6 +3,10 @@
 #include "ClockTime.h"
 #include "Unit1.h"
 
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 // A clock the test sets by hand; the window reads it through clock().
@@ -28,3 +32,47 @@ inline TeaEnvironment testEnvironment(countdown::ClockFunction clock = countdown
 {
     return {std::move(clock), [] { return true; }};
 }
+
+// A working folder of the test's own, made current for the object's lifetime, holding a
+// "sound.wav" unless told otherwise; the program looks its sound up there.
+class WorkingFolder {
+public:
+    enum Sound { WithSound, WithoutSound };
+
+    explicit WorkingFolder(Sound sound = WithSound) : previous(QDir::currentPath())
+    {
+        if (sound == WithSound)
+            writeSound();
+        QDir::setCurrent(folder.path());
+    }
+    ~WorkingFolder() { QDir::setCurrent(previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+    QString soundPath() const { return folder.filePath(QStringLiteral("sound.wav")); }
+    void removeSound() const { QFile::remove(soundPath()); }
+
+    // A short, silent, well-formed PCM WAV file.
+    void writeSound() const
+    {
+        QFile file(soundPath());
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(soundPath()));
+        const QByteArray samples(8000, '\0');
+        QByteArray header;
+        QDataStream out(&header, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + samples.size());
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000)
+            << quint16(2) << quint16(16);
+        out.writeRawData("data", 4);
+        out << quint32(samples.size());
+        file.write(header + samples);
+    }
+
+private:
+    QTemporaryDir folder;
+    QString previous;
+};
