@@ -24,6 +24,15 @@ QAction* addItem(QMenu* menu, const char* name, const QString& caption)
     return item;
 }
 
+// A tray image, drawn at 16 x 16 and, for screens scaled by two, at 32 x 32.
+QIcon trayImage(const QString& name)
+{
+    QIcon image;
+    image.addFile(QStringLiteral(":/%1.xpm").arg(name), QSize(16, 16));
+    image.addFile(QStringLiteral(":/%1-32.xpm").arg(name), QSize(32, 32));
+    return image;
+}
+
 void addSeparator(QMenu* menu, const char* name)
 {
     menu->addSeparator()->setObjectName(QString::fromLatin1(name));
@@ -38,7 +47,7 @@ void TTea::buildTray(const std::function<bool()>& trayAvailable)
     if (!available)
         throw platform::Error(QStringLiteral("Cannot Create System Shell Notification Icon"));
 
-    ImageList1 = {QIcon(QStringLiteral(":/cup-red.xpm")), QIcon(QStringLiteral(":/cup-green.xpm"))};
+    ImageList1 = {trayImage(QStringLiteral("cup-red")), trayImage(QStringLiteral("cup-green"))};
 
     PM = new QMenu(this);
     PM->setObjectName(QStringLiteral("PM"));

@@ -77,6 +77,13 @@ private slots:
         QVERIFY(!trayCupIsGreen());
     }
 
+    void trayImagesAreDrawnForScreensScaledByTwo()
+    {
+        QCOMPARE(trayIcon()->icon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}}));
+        item("NMS")->trigger();
+        QCOMPARE(trayIcon()->icon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}}));
+    }
+
     void startAndStopFromTheMenu()
     {
         stopTicking();
