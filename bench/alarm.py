@@ -1,0 +1,138 @@
+"""Alarm latency: from the start of the end second to the notice mapped and the sound heard.
+
+A one-minute countdown would take a minute per alarm. The program runs under libfaketime,
+which reads the clock's offset from a file: right after "Start" the offset grows by a whole
+number of seconds, so the program's clock steps forward and the countdown ends a few real
+seconds later. The end second in real time is the end time the program shows less the offset.
+A whole-second step leaves the program's tick phase where it was.
+"""
+
+import contextlib
+import math
+import os
+import struct
+import time
+
+from clocktext import CLOCK_TEXT, second_start
+from figures import summary
+from harness import wait_for
+from launch import launched
+from sink import WARM_UP, SinkRecording
+
+NOTICE_TITLE = "Die Zeit ist abgelaufen"
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+STEP = 54  # seconds the clock steps forward after "Start": a 1-minute countdown takes ~6 s
+SOUND_AFTER_NOTICE = 1.5  # seconds the recording goes on after the notice is mapped
+
+
+def tone(seconds=0.6, frequency=880, rate=44100):
+    """A WAV file of a sine tone that starts at full strength."""
+    frames = b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * frequency * i / rate)))
+                      for i in range(int(seconds * rate)))
+    header = (b"RIFF" + struct.pack("<I", 36 + len(frames)) + b"WAVEfmt "
+              + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
+              + b"data" + struct.pack("<I", len(frames)))
+    return header + frames
+
+
+class FakeClock:
+    """The offset file of libfaketime; the program re-reads it at most once a second."""
+
+    def __init__(self, path):
+        self.path = path
+        self.ahead = 0
+        self._write()
+
+    def _write(self):
+        with open(self.path + ".new", "w") as file:
+            file.write(f"+{self.ahead}\n")
+        os.replace(self.path + ".new", self.path)
+
+    def step(self, seconds):
+        self.ahead += seconds
+        self._write()
+
+    def env(self, env=None):
+        return dict(env or {}, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME=None,
+                    FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_CACHE_DURATION="1",
+                    FAKETIME_DONT_FAKE_MONOTONIC="1")
+
+
+def _offset_shown(clock_label):
+    """Whole seconds the clock label is ahead of the real clock, read mid-second."""
+    time.sleep(1.5 - time.time() % 1)  # the label turned over ~2 ms into the second
+    now = time.time()
+    return round(second_start(clock_label.name, now) - math.floor(now))
+
+
+def _wait_for_offset(clock_label, ahead, timeout=4.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = _offset_shown(clock_label)
+        if shown == ahead or time.monotonic() > deadline:
+            return shown
+
+
+def _one_alarm(desktop, watcher, program, labels, clock, recording):
+    since = len(watcher.mappings)
+    desktop.choose_from_tray_menu(program.pid, "Start")
+    started = time.time()
+    heard_since = recording.mark()
+    time.sleep(0.7)  # the end-time label is set by the first tick after "Start"
+    end_text = labels["end"].name
+    if not CLOCK_TEXT.fullmatch(end_text):
+        raise RuntimeError(f"the end-time label shows {end_text!r} after Start")
+    clock.step(STEP)
+    shown = _wait_for_offset(labels["clock"], clock.ahead)
+    if shown != clock.ahead:
+        raise RuntimeError(f"the program's clock is {shown} s ahead, not {clock.ahead} s: "
+                           "libfaketime does not move it")
+    end_second = second_start(end_text, time.time(), ahead=clock.ahead)
+    if not 1.0 < end_second - time.time() < 10.0:
+        raise RuntimeError(f"end time {end_text} is {end_second - time.time():.1f} s away")
+    notice = watcher.wait(lambda m: m.pid == program.pid and m.title == NOTICE_TITLE,
+                          timeout=end_second - time.time() + 10.0, since=since,
+                          tick=recording.poll)
+    if notice is None:
+        raise RuntimeError(f"no notice within 10 s of the end second {end_text}")
+    deadline = time.monotonic() + SOUND_AFTER_NOTICE
+    while time.monotonic() < deadline:
+        recording.poll()
+        time.sleep(0.002)
+    sound = recording.onset(heard_since)
+    return {"end_text": end_text, "end_second": end_second, "ahead_s": shown,
+            "start_to_end_s": end_second - started,
+            "notice_ms": (notice.wall - end_second) * 1000,
+            "sound_ms": None if sound is None else (sound - end_second) * 1000}
+
+
+def measure(desktop, watcher, binary, alarms, env):
+    clock = FakeClock(desktop.path("faketime.rc"))
+    files = {"sound.wav": tone()}
+    recording = SinkRecording(desktop, "alarms")
+    with contextlib.ExitStack() as stack:
+        stack.callback(recording.stop)
+        program = stack.enter_context(launched(desktop, binary, "alarm", clock.env(env), files))
+        application = desktop.accessibility.application(program.pid, timeout=15.0)
+        labels = {"clock": application.find(description="Aktuelle Uhrzeit", timeout=10.0),
+                  "end": application.find(description="Endzeit des Countdowns")}
+        desktop.find_tray_icon(program.pid, timeout=15.0)
+        with_sound = application.find(role="radio button", name="Mit Akustik (*.wav)")
+        if with_sound.enabled:
+            with_sound.press()
+        sound_chosen = with_sound.enabled and wait_for(
+            lambda: with_sound.checked, timeout=2.0, interval=0.1, expected="Mit Akustik chosen")
+        offset_at_start = _offset_shown(labels["clock"])
+        while time.monotonic() < recording.started + WARM_UP:
+            recording.poll()
+            time.sleep(0.01)
+        runs = []
+        for _ in range(alarms):
+            runs.append(_one_alarm(desktop, watcher, program, labels, clock, recording))
+            application.find(role="push button", name="Schliessen").press()
+            time.sleep(0.6)
+        notice = [run["notice_ms"] for run in runs]
+        sound = [run["sound_ms"] for run in runs if run["sound_ms"] is not None]
+        return {"step_s": STEP, "offset_at_start_s": offset_at_start,
+                "offsets_s": [run["ahead_s"] for run in runs], "sound_chosen": sound_chosen,
+                "notice_ms": summary(notice), "sound_ms": summary(sound), "alarms": runs}

@@ -1,0 +1,71 @@
+// Resident memory of the main window after many countdowns run to their alarm, on a clock of
+// our own so that a countdown takes no real time.
+#include "ClockTime.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int CountdownsInAll = 1000;
+constexpr int FirstReport = 100;
+
+// VmRSS of this process in KiB, from /proc/self/status.
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(QStringLiteral("^VmRSS:\\s+(\\d+) kB"),
+                                  QRegularExpression::MultilineOption);
+    const auto match = line.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
+void report(const char* when, long kib)
+{
+    std::printf("%s %ld\n", when, kib);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    auto now = std::make_shared<countdown::ClockReading>(countdown::ClockReading{{8, 0, 0}, 2});
+    int secondOfDay = countdown::secondOfDay(now->time);
+    auto advance = [&](int seconds) {
+        secondOfDay += seconds;
+        now->time = countdown::timeOfSecond(secondOfDay);
+    };
+
+    TTea window(TeaEnvironment{[now] { return *now; }, [] { return true; }});
+    window.Timer1Timer(); // the first tick sends the window to the tray
+    QApplication::processEvents();
+    report("rss_kib_before", residentKiB());
+
+    for (int done = 1; done <= CountdownsInAll; ++done) {
+        window.STBClick();
+        advance(30);
+        window.Timer1Timer();
+        advance(30); // the end second of a one-minute countdown
+        window.Timer1Timer();
+        if (window.countdown().Running) {
+            std::fprintf(stderr, "countdown %d did not reach its alarm\n", done);
+            return 1;
+        }
+        advance(1);
+        QApplication::processEvents();
+        if (done == FirstReport)
+            report("rss_kib_after_100", residentKiB());
+    }
+    report("rss_kib_after_1000", residentKiB());
+    return 0;
+}

@@ -1,0 +1,59 @@
+"""Programs started by the benchmark on a harness Desktop, and stopped by it, by process id."""
+
+import contextlib
+import ctypes
+import ctypes.util
+import os
+import signal
+import subprocess
+import time
+
+_libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class Launched:
+    """One run of a program: started in a folder of its own with the Desktop's environment."""
+
+    def __init__(self, desktop, binary, name, env=None, files=None):
+        self.name = name
+        self.cwd = desktop.path(f"{name}-{time.monotonic_ns()}")
+        os.makedirs(self.cwd)
+        for file_name, data in (files or {}).items():
+            with open(os.path.join(self.cwd, file_name), "wb") as file:
+                file.write(data)
+        self.log_path = desktop.path("logs", f"{os.path.basename(self.cwd)}.log")
+        with open(self.log_path, "wb") as log:
+            self.started = time.monotonic()
+            self.popen = subprocess.Popen([binary], cwd=self.cwd, env=desktop.program_env(env),
+                                          stdin=subprocess.DEVNULL, stdout=log,
+                                          stderr=subprocess.STDOUT, start_new_session=True,
+                                          preexec_fn=die_with_parent)
+        self.pid = self.popen.pid
+
+    def log(self):
+        with open(self.log_path, "rb") as file:
+            return file.read().decode("utf-8", "replace")[-2000:]
+
+    def stop(self):
+        """SIGTERM to its process group, SIGKILL after 3 s; only while it is still ours."""
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            if self.popen.returncode is not None:  # reaped: its id may belong to another now
+                return
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.pid, sig)
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                self.popen.wait(3.0)
+
+
+@contextlib.contextmanager
+def launched(desktop, binary, name, env=None, files=None):
+    program = Launched(desktop, binary, name, env, files)
+    try:
+        yield program
+    finally:
+        program.stop()
