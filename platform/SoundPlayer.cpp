@@ -14,11 +14,8 @@ namespace platform {
 SoundPlayer::SoundPlayer(QObject* parent) : SoundPlayer(checkWavFile, parent) {}
 
 SoundPlayer::SoundPlayer(FileCheck fileCheck, QObject* parent)
-    : QObject(parent), check(std::move(fileCheck)), alert(new QSoundEffect(this)),
-      file(new QSoundEffect(this))
+    : QObject(parent), check(std::move(fileCheck))
 {
-    alert->setSource(QUrl(QStringLiteral("qrc") + alertSound()));
-    connect(file, &QSoundEffect::statusChanged, this, &SoundPlayer::fileStatusChanged);
     loadingLimit.setSingleShot(true);
     loadingLimit.setInterval(loadingLimitMs);
     connect(&loadingLimit, &QTimer::timeout, this, &SoundPlayer::loadingTooLong);
@@ -28,14 +25,25 @@ SoundPlayer::~SoundPlayer()
 {
     // Destroying the effects would wait for the loading file, perhaps for ever. The player lives
     // as long as the program, so they are left to the end of the process.
-    if (file->status() == QSoundEffect::Loading) {
+    if (file && file->status() == QSoundEffect::Loading) {
         alert->setParent(nullptr);
         file->setParent(nullptr);
     }
 }
 
+void SoundPlayer::makeEffects()
+{
+    // Made at the first play: until then the program does not talk to the sound server at all.
+    alert = new QSoundEffect(this);
+    alert->setSource(QUrl(QStringLiteral("qrc") + alertSound()));
+    file = new QSoundEffect(this);
+    connect(file, &QSoundEffect::statusChanged, this, &SoundPlayer::fileStatusChanged);
+}
+
 void SoundPlayer::play(const QString& path)
 {
+    if (!alert)
+        makeEffects();
     alert->stop();
     file->stop();
     waitingForFile = false;

@@ -41,6 +41,7 @@ signals:
     void started(const QString& what);
 
 private:
+    void makeEffects();
     void startFile(const QString& path);
     void startAlert();
     void fileStatusChanged();
@@ -48,8 +49,8 @@ private:
     void announce(const QString& what);
 
     FileCheck check;
-    QSoundEffect* alert;
-    QSoundEffect* file;
+    QSoundEffect* alert = nullptr;
+    QSoundEffect* file = nullptr;
     QString filePath;            // the file being loaded or played, as given to play()
     bool waitingForFile = false; // the file plays once loaded, unless it is given up
     QTimer loadingLimit;
