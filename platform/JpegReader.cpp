@@ -76,7 +76,8 @@ bool decodeInto(Decoder& decoder, const QByteArray& data, QImage& image)
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
                  static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    // Decoded straight into the layout of QImage::Format_RGB32, which the screen takes as it is.
+    info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
     jpeg_calc_output_dimensions(&info);
 
     const unsigned long width = info.output_width;
@@ -86,7 +87,7 @@ bool decodeInto(Decoder& decoder, const QByteArray& data, QImage& image)
     if (width > maxPixels / height)
         failOnSize(decoder, "JPEG image too large");
 
-    image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+    image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
     if (image.isNull())
         failOnSize(decoder, "Not enough memory for the JPEG image");
 

@@ -12,7 +12,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Decodes a JPEG file held in memory into an RGB888 image; throws JpegError.
+// Decodes a JPEG file held in memory into an RGB32 image; throws JpegError.
 QImage decodeJpeg(const QByteArray& data);
 
 } // namespace platform

@@ -131,7 +131,7 @@ TEST(JpegReaderBackground, DecodesToAnRgbPictureOfTheWindowSize)
 {
     const QImage image = decodeJpeg(readFile(BACKGROUND_JPEG));
     EXPECT_EQ(image.size(), QSize(450, 300));
-    EXPECT_EQ(image.format(), QImage::Format_RGB888);
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
 }
 
 TEST(JpegReaderBackground, IsPlainPanelWhereTheControlsLie)
@@ -170,7 +170,7 @@ TEST(JpegReaderFixture, DecodesFlatQuadrantsToTheirColours)
 {
     const QImage image = decodeJpeg(quadrantsJpeg());
     ASSERT_EQ(image.size(), QSize(16, 16));
-    EXPECT_EQ(image.format(), QImage::Format_RGB888);
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
     EXPECT_TRUE(allNear(image, QRect(0, 0, 8, 8), QColor(200, 40, 40), flatTolerance));
     EXPECT_TRUE(allNear(image, QRect(8, 0, 8, 8), QColor(40, 160, 60), flatTolerance));
     EXPECT_TRUE(allNear(image, QRect(0, 8, 8, 8), QColor(30, 60, 200), flatTolerance));
