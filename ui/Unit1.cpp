@@ -107,12 +107,13 @@ void TTea::closeEvent(QCloseEvent* event)
 bool TTea::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->Image2) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress)
             return true;
-        if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
-            ui->Image2->rect().contains(mouse->position().toPoint())) {
-            Image2Click();
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                ui->Image2->rect().contains(mouse->position().toPoint()))
+                Image2Click();
             return true;
         }
         return false;
