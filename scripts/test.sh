@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds Steepora and runs every test: unit, widget and
-# end-to-end (the end-to-end tests start their own virtual desktop and sound server).
+# end-to-end (the end-to-end tests start their own virtual desktop and sound server), and the
+# Debian package's.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -8,3 +9,5 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 cd "$root/build"
 ctest --output-on-failure -j "$jobs" --timeout 600
+# The Debian package, installed and tried on the test desktop, then removed again.
+"$root/scripts/test-package.sh" "$root/build"
