@@ -2,6 +2,7 @@
 
 #include "ui_Unit2.h"
 
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
 #include <QWindow>
@@ -30,11 +31,31 @@ void TEsTime::showNotice(QWidget* blocked)
     activateWindow();
 
     QEventLoop waiting;
-    connect(this, &QDialog::finished, &waiting, &QEventLoop::quit);
+    connect(this, &TEsTime::hidden, &waiting, &QEventLoop::quit);
     waiting.exec();
 }
 
 void TEsTime::SpeedButton1Click()
 {
     close();
+}
+
+// The notice is only ever hidden, never closed: closing a dialog gives up its native window,
+// and Qt keeps a little of every native window it has activated, so a closed notice would
+// cost memory at each alarm.
+void TEsTime::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hide();
+}
+
+void TEsTime::reject()
+{
+    hide();
+}
+
+void TEsTime::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    emit hidden();
 }

@@ -23,6 +23,14 @@ public:
 
 public slots:
     void SpeedButton1Click();
+    void reject() override;
+
+signals:
+    void hidden();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TEsTime> ui;
