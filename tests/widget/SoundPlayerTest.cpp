@@ -348,7 +348,14 @@ private slots:
     void aFileThatNeverLoadsIsGivenUpAndNothingHangs()
     {
         if (!inChild()) {
-            runInChild("aFileThatNeverLoadsIsGivenUpAndNothingHangs", {});
+            // The player leaves its effects to the end of the process while a file is loading
+            // (see its destructor): in a sanitized build that is no leak to report.
+            QProcessEnvironment noLeakCheck;
+            QStringList asanOptions =
+                qEnvironmentVariable("ASAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
+            asanOptions.append(QStringLiteral("detect_leaks=0"));
+            noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(u':'));
+            runInChild("aFileThatNeverLoadsIsGivenUpAndNothingHangs", noLeakCheck);
             return;
         }
         write(soundFile, wav(tone(0.5)).chopped(10000));
