@@ -96,6 +96,13 @@ void SoundPlayer::loadingTooLong()
 
 void SoundPlayer::startAlert()
 {
+    // Qt 6.4 loses some replays of an effect that stays loaded (the fifth, the eighth ...);
+    // loaded afresh, every play is heard. While a file is still loading, letting go of a sound
+    // would wait for it (see above), so the alert then plays as it is.
+    if (file->status() != QSoundEffect::Loading) {
+        alert->setSource(QUrl());
+        alert->setSource(QUrl(QStringLiteral("qrc") + alertSound()));
+    }
     alert->play();
     announce(alertSound());
 }
