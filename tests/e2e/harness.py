@@ -16,10 +16,23 @@ What a test finds on a Desktop:
   buses and sound server), fake_command (a recording stand-in first on the programs' PATH);
 - windows: find_window / windows, window_geometry, outer_geometry, is_viewable,
   frame_extents, net_wm_state, close_window (the window manager's close), activate;
-- the tray: find_tray_icon, open_tray_menu, choose_from_tray_menu, start_tray / stop_tray;
-- input: move_mouse, click, mouse_down / mouse_up, drag, key, click_node (an accessible);
-- pictures: screenshot (an Image: pixel, crop, share, save_png), artifact_path;
-- sound: record_sound (a Recording of the null sink: audible, max_amplitude, stats);
+- the tray: find_tray_icon, open_tray_menu, read_tray_menu, choose_from_tray_menu,
+  start_tray / stop_tray / tray_running;
+- input: move_mouse, click, double_click, mouse_down / mouse_up, drag, key, click_node (an
+  accessible);
+- the program in the tray: start_in_tray (started, its window hidden by the first tick, its
+  icon embedded), show_main_window, tray_icon_picture;
+- the alarm: end_time_shown, start_countdown_ending_soon (on a FakeClock), wait_for_notice,
+  close_notice;
+- pictures: screenshot (an Image: pixel, crop, share, scaled, save_png), artifact_path;
+  reddish / greenish tell the tray cups' colours apart;
+- sound: record_sound (a Recording of the null sink: audible, max_amplitude, stats,
+  sounding_seconds, bursts, amplitude_at);
+- the clock: fake_clock (a FakeClock: the program's wall clock set ahead by libfaketime, by an
+  offset a test changes while the program runs); clock_seconds / clock_text / local_seconds /
+  seconds_between for the program's HH:MM:SS texts;
+- other programs' windows: start_helper / stop_helper, stacking (bottom to top),
+  visible_window_ids and watch_for_window (quick polls that time when a window is mapped);
 - accessibility.application(pid) gives the program's accessible tree as Nodes: find /
   search by role, name and description; name, text, states, showing, checked, press.
 wait_for polls for a condition and says what it expected and saw when it times out.
@@ -29,16 +42,19 @@ Runs on Debian's /usr/bin/python3 with the standard library and gi.repository.At
 accessibility bus per process, so a process holds at most one Desktop at a time.
 """
 
+import array
 import contextlib
 import ctypes
 import ctypes.util
 import glob
+import math
 import os
 import re
 import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import warnings
@@ -50,6 +66,11 @@ SCREEN_HEIGHT = 768
 SINK_NAME = "test_sink"
 KEEP_VARIABLE = "STEEPORA_E2E_KEEP"
 FOLDER_PREFIX = "steepora-e2e-"
+MAIN_TITLE = "Steepora 1.0"
+NOTICE_TITLE = "Die Zeit ist abgelaufen"
+CLOCK_TEXT = re.compile(r"\d\d:\d\d:\d\d")
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+DAY = 24 * 3600
 
 START_TIMEOUT = 15.0  # seconds for one piece of the desktop to come up
 STOP_TIMEOUT = 5.0  # seconds a process gets after SIGTERM before SIGKILL
@@ -110,6 +131,43 @@ def wait_for(read, accept=bool, timeout=5.0, interval=0.05, expected="the condit
 def colour_near(colour, expected, tolerance=12):
     """True when each channel of colour is within tolerance of expected."""
     return all(abs(int(a) - int(b)) <= tolerance for a, b in zip(colour, expected))
+
+
+def reddish(colour):
+    """A clearly red pixel: red stands out of green and blue (light, dark and shaded reds)."""
+    red, green, blue = colour
+    return red - max(green, blue) >= 60
+
+
+def greenish(colour):
+    """A clearly green pixel: green stands out of red and blue."""
+    red, green, blue = colour
+    return green - max(red, blue) >= 40
+
+
+# ---------------------------------------------------------------------------------------------
+# Clock texts (HH:MM:SS, as the program shows the time of day)
+
+
+def clock_seconds(text):
+    """The second of the day a clock text names."""
+    hours, minutes, seconds = (int(part) for part in text.split(":"))
+    return hours * 3600 + minutes * 60 + seconds
+
+
+def clock_text(seconds):
+    return f"{seconds // 3600 % 24:02}:{seconds // 60 % 60:02}:{seconds % 60:02}"
+
+
+def local_seconds(moment=None):
+    """The local second of the day at a wall-clock moment (time.time() by default)."""
+    now = time.localtime(time.time() if moment is None else moment)
+    return now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec
+
+
+def seconds_between(later, earlier):
+    """later - earlier in seconds of the day, across midnight: -43200 to 43199."""
+    return (later - earlier + DAY // 2) % DAY - DAY // 2
 
 
 # ---------------------------------------------------------------------------------------------
@@ -285,6 +343,15 @@ class Image:
                     if predicate(tuple(self.pixels[i:i + 3])))
         return count / (self.width * self.height)
 
+    def scaled(self, factor):
+        """The picture enlarged factor times, each pixel a square (for people to look at)."""
+        rows = []
+        for row in range(self.height):
+            line = self.pixels[3 * row * self.width:3 * (row + 1) * self.width]
+            wide = b"".join(line[i:i + 3] * factor for i in range(0, len(line), 3))
+            rows.extend([wide] * factor)
+        return Image(self.width * factor, self.height * factor, b"".join(rows))
+
     def save_png(self, path):
         def chunk(kind, body):
             return (struct.pack(">I", len(body)) + kind + body
@@ -333,11 +400,19 @@ class _XSelections:
 
 
 class Recording:
-    """What the null sink played while a `Desktop.record_sound()` block ran."""
+    """What the null sink played while a `Desktop.record_sound()` block ran.
+
+    The sink's monitor delivers nothing while nothing plays, so the recording holds only the
+    stretches in which something played (silence included).
+    """
+
+    RATE = 44100
+    BLOCK = 441  # 10 ms
 
     def __init__(self, path):
         self.path = path
         self.stats = {}
+        self.samples = array.array("h")  # mono, RATE per second, -32768 to 32767
 
     @property
     def max_amplitude(self):
@@ -346,6 +421,63 @@ class Recording:
 
     def audible(self, threshold=0.01):
         return self.max_amplitude > threshold
+
+    @staticmethod
+    def _is_loud(block, threshold):
+        limit = threshold * 32768
+        return max(block) > limit or -min(block) > limit
+
+    def _loud_blocks(self, threshold):
+        for start in range(0, len(self.samples) - self.BLOCK + 1, self.BLOCK):
+            block = self.samples[start:start + self.BLOCK]
+            if self._is_loud(block, threshold):
+                yield block
+
+    def sounding_seconds(self, threshold=0.05):
+        """How long the sound was louder than threshold (of full scale), in 10 ms steps."""
+        return sum(1 for _ in self._loud_blocks(threshold)) * self.BLOCK / self.RATE
+
+    def bursts(self, gap=0.3, threshold=0.05):
+        """The separate sounds in the recording: stretches louder than threshold with less than
+        gap seconds of quiet inside. Each is a Recording of its own, with start (seconds into
+        this recording) and duration."""
+        blocks = [index for index, start in
+                  enumerate(range(0, len(self.samples) - self.BLOCK + 1, self.BLOCK))
+                  if self._is_loud(self.samples[start:start + self.BLOCK], threshold)]
+        quiet_blocks = gap * self.RATE / self.BLOCK
+        groups = []
+        for index in blocks:
+            if groups and index - groups[-1][1] <= quiet_blocks:
+                groups[-1][1] = index
+            else:
+                groups.append([index, index])
+        result = []
+        for first, last in groups:
+            burst = Recording(self.path)
+            burst.samples = self.samples[first * self.BLOCK:(last + 1) * self.BLOCK]
+            burst.stats = {"Maximum amplitude": max(burst.samples) / 32768,
+                           "Minimum amplitude": min(burst.samples) / 32768}
+            burst.start = first * self.BLOCK / self.RATE
+            burst.duration = (last + 1 - first) * self.BLOCK / self.RATE
+            result.append(burst)
+        return result
+
+    def amplitude_at(self, frequency, threshold=0.05):
+        """The mean amplitude (of full scale) at that frequency, over the recording's 100 ms
+        stretches louder than threshold; 0 when none is. Tells two tones apart."""
+        window = self.RATE // 10
+        coefficient = 2 * math.cos(2 * math.pi * frequency / self.RATE)
+        amplitudes = []
+        for start in range(0, len(self.samples) - window + 1, window):
+            block = self.samples[start:start + window]
+            if not self._is_loud(block, threshold):
+                continue
+            before = earlier = 0.0  # Goertzel's filter
+            for sample in block:
+                before, earlier = sample + coefficient * before - earlier, before
+            power = before * before + earlier * earlier - coefficient * before * earlier
+            amplitudes.append(2 * math.sqrt(max(power, 0.0)) / window / 32768)
+        return sum(amplitudes) / len(amplitudes) if amplitudes else 0.0
 
     def _analyse(self, env):
         result = subprocess.run(["sox", self.path, "-n", "stat"], env=env, capture_output=True,
@@ -356,6 +488,75 @@ class Recording:
             name, _, value = line.partition(":")
             with contextlib.suppress(ValueError):
                 self.stats[" ".join(name.split())] = float(value)  # "RMS     amplitude"
+        raw = subprocess.run(["sox", self.path, "-t", "raw", "-e", "signed-integer", "-b", "16",
+                              "-L", "-c", "1", "-r", str(self.RATE), "-"], env=env,
+                             capture_output=True, timeout=COMMAND_TIMEOUT)
+        if raw.returncode != 0:
+            raise DesktopError(f"sox could not convert the recording {self.path}: "
+                               f"{raw.stderr.decode(errors='replace')}")
+        self.samples = array.array("h", raw.stdout[:len(raw.stdout) // 2 * 2])
+        if sys.byteorder == "big":
+            self.samples.byteswap()
+
+
+# ---------------------------------------------------------------------------------------------
+# A clock set ahead
+
+
+class FakeClock:
+    """The started program's wall clock, set ahead of the real one by libfaketime.
+
+        clock = desktop.fake_clock()
+        program = desktop.start_in_tray(env=clock.env())
+        clock.set_ahead(54)                # a 1-minute countdown just started ends in ~6 s
+        clock.wait_until_shown(clock_label)
+
+    libfaketime reads the offset from a file and reads it again at most once a second, so a
+    change shows within about a second. Whole seconds keep the program's tick where it was in
+    the second. Only the wall clock moves: Qt's timers run on the monotonic clock, left real.
+    """
+
+    def __init__(self, path):
+        self.path = path
+        self.ahead = 0
+        self._write()
+
+    def _write(self):
+        with open(self.path + ".new", "w") as file:
+            file.write(f"{self.ahead:+d}\n")
+        os.replace(self.path + ".new", self.path)
+
+    def env(self, env=None):
+        """Variables that run a started program on this clock (for start_program's env)."""
+        return dict(env or {}, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME=None,
+                    FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_CACHE_DURATION="1",
+                    FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_NO_CACHE=None)
+
+    def set_ahead(self, seconds):
+        self.ahead = int(seconds)
+        self._write()
+
+    def now(self):
+        """The program's wall-clock time, as time.time() would give it there."""
+        return time.time() + self.ahead
+
+    def real_time_of(self, text):
+        """The real wall-clock moment at which the program's clock turns to text (the nearest
+        such moment, up to half a day away)."""
+        real = time.time()
+        fake = real + self.ahead
+        return real - fake % 1 + seconds_between(clock_seconds(text), local_seconds(fake))
+
+    def wait_until_shown(self, clock_label, timeout=5.0):
+        """Waits until the program's clock label shows the time this far ahead."""
+        def offset():
+            shown = clock_seconds(clock_label.name)
+            return seconds_between(shown, local_seconds(time.time() + self.ahead))
+
+        # Read just before the label turns to the next second, it is one second behind.
+        wait_for(offset, lambda seen: seen in (0, -1), timeout, interval=0.1,
+                 expected=f"the program's clock label {self.ahead:+d} s off the real clock "
+                          "(shown minus expected, in seconds)")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -782,10 +983,18 @@ class Desktop:
                       "trayer to own the _NET_SYSTEM_TRAY_S0 selection")
         return tray
 
-    def stop_tray(self):
-        """Stops trayer, so that no notification area is left."""
+    def tray_running(self):
+        """Whether a notification area owns the system tray selection."""
+        return _XSelections(self.display).owner("_NET_SYSTEM_TRAY_S0") != 0
+
+    def stop_tray(self, kill=False):
+        """Stops trayer (by SIGTERM, or SIGKILL as in a crash), so that no notification area is
+        left."""
         for name, process in reversed(self._processes):
             if name == "trayer":
+                if kill:
+                    with contextlib.suppress(ProcessLookupError):
+                        os.kill(process.pid, signal.SIGKILL)
                 _stop_process_group(process)
                 self._processes.remove((name, process))
         selections = _XSelections(self.display)
@@ -885,7 +1094,123 @@ class Desktop:
         self._programs.append(program)
         return program
 
+    def start_in_tray(self, cwd=None, env=None, binary=None):
+        """Starts the program and waits until it lives in the tray: its main window shown, then
+        hidden by the first tick, and its icon embedded in trayer.
+
+        Returns the Program with more attributes: window (the main window's id), app (its
+        accessible application), icon (the tray icon's window id), and the accessibles
+        clock_label (TimeS), end_label (ETIME) and start_stop (STB).
+        """
+        program = self.start_program(cwd=cwd, env=env, binary=binary)
+        program.window = self.find_window(MAIN_TITLE, pid=program.pid)
+        wait_for(lambda: self.is_viewable(program.window), lambda viewable: not viewable,
+                 timeout=5.0, expected="the main window to hide itself on the first tick")
+        program.icon = self.find_tray_icon(program.pid)
+        program.app = app = self.accessibility.application(pid=program.pid)
+        program.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
+        program.end_label = app.find(role="label", description="Endzeit des Countdowns")
+        program.start_stop = app.find(role="push button", name=re.compile("Start|Stop"))
+        return program
+
+    def show_main_window(self, program):
+        """Shows the hidden main window of a start_in_tray program by the tray menu's "Options"."""
+        self.choose_from_tray_menu(program.pid, "Options")
+        wait_for(lambda: self.is_viewable(program.window), timeout=3.0,
+                 expected="the main window shown by 'Options'")
+
+    # -- the alarm ---------------------------------------------------------------------------
+
+    def end_time_shown(self, program, now=time.time):
+        """The end time ETIME shows for a 1-minute countdown started just now, by the clock now()
+        (a tick may pass before ETIME turns from an earlier countdown's end)."""
+        def a_minute_ahead(text):
+            return bool(CLOCK_TEXT.fullmatch(text)) and 59 <= seconds_between(
+                clock_seconds(text), local_seconds(now())) <= 61
+
+        return wait_for(lambda: program.end_label.name, a_minute_ahead, timeout=3.0,
+                        expected="ETIME to show an end time a minute from now")
+
+    def start_countdown_ending_soon(self, program, clock, lead=4.0, start=None):
+        """Starts a 1-minute countdown, by start() or else by the tray menu's "Start", and sets
+        the program's FakeClock ahead so that it ends about lead seconds later.
+
+        Returns the real moment (as time.time()) at which the end second begins.
+        """
+        if start is None:
+            self.choose_from_tray_menu(program.pid, "Start")
+        else:
+            start()
+        end_text = self.end_time_shown(program, clock.now)
+        clock.set_ahead(clock.ahead + round(60 - lead))
+        clock.wait_until_shown(program.clock_label)
+        end_at = clock.real_time_of(end_text)
+        if not 0.5 < end_at - time.time() <= lead + 1.0:
+            raise AssertionError(f"expected the end {end_text} about {lead:g} s away, it is "
+                                 f"{end_at - time.time():.1f} s away")
+        return end_at
+
+    def wait_for_notice(self, program, end_at, late=5.0):
+        """Waits for the notice of an alarm whose end second begins at end_at (a real time);
+        returns watch_for_window's (window id, missed, seen)."""
+        return self.watch_for_window(NOTICE_TITLE, program.pid,
+                                     timeout=end_at - time.time() + late)
+
+    def close_notice(self, program):
+        notice = program.app.find(role="dialog", name=NOTICE_TITLE)
+        self.click_node(notice.find(role="push button", name="Schliessen"))
+        wait_for(lambda: self.visible_window_ids(NOTICE_TITLE, program.pid),
+                 lambda ids: not ids, expected="the notice closed by 'Schliessen'")
+
+    def fake_clock(self):
+        """A FakeClock for programs started with its env(), 0 s ahead to begin with."""
+        return FakeClock(self.path(f"faketime-{time.monotonic_ns()}.rc"))
+
+    def start_helper(self, name, argv):
+        """Starts another program on this desktop (a window to lie under the program's, say);
+        it is stopped when the Desktop ends, or earlier by stop_helper."""
+        return self._spawn(name, argv)
+
+    def stop_helper(self, process):
+        for entry in list(self._processes):
+            if entry[1] is process:
+                _stop_process_group(process)
+                self._processes.remove(entry)
+
     # -- windows -----------------------------------------------------------------------------
+
+    def visible_window_ids(self, title, pid=None):
+        """Ids of the viewable windows with exactly that title: one quick search, so it can be
+        polled often (tray icons are not left out, unlike windows())."""
+        argv = ["xdotool", "search", "--onlyvisible"]
+        if pid is not None:
+            argv += ["--pid", str(pid)]
+        argv += ["--name", f"^{re.escape(title)}$"]
+        return [int(line) for line in self.run(argv, check=False).split()
+                if self.window_title(int(line)) == title]
+
+    def watch_for_window(self, title, pid=None, timeout=10.0, interval=0.02):
+        """Polls until a window with that title is viewable and tells when that happened.
+
+        Returns (window id, missed, seen): real wall-clock times (time.time()) at which the last
+        search that did not find it began and the first one that did ended; the window was
+        mapped in between.
+        """
+        deadline = time.monotonic() + timeout
+        while True:
+            missed = time.time()
+            ids = self.visible_window_ids(title, pid)
+            if ids:
+                return ids[0], missed, time.time()
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"timed out after {timeout:g} s waiting for a viewable window "
+                                     f"titled {title!r} of pid {pid}")
+            time.sleep(interval)
+
+    def stacking(self):
+        """The managed windows from the bottom to the top (_NET_CLIENT_LIST_STACKING)."""
+        output = self.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+        return [int(part, 16) for part in re.findall(r"0x[0-9a-f]+", output)]
 
     def _search(self, pid=None, only_visible=True):
         argv = ["xdotool", "search"]
@@ -932,6 +1257,10 @@ class Desktop:
         in_tray = self._embedded_in_tray()
         return [wid for wid in self._search(pid) if in_tray(wid)]
 
+    def tray_icon_picture(self, pid):
+        """What the program's tray icon shows on the screen now."""
+        return self.screenshot().crop(self.window_geometry(self.find_tray_icon(pid)))
+
     def find_tray_icon(self, pid, timeout=10.0):
         icons = wait_for(lambda: self.tray_icons(pid), bool, timeout,
                          expected=f"a tray icon of pid {pid} embedded in trayer")
@@ -964,6 +1293,19 @@ class Desktop:
                 return False
             time.sleep(0.03)
         return True
+
+    def read_tray_menu(self, pid):
+        """Opens the tray menu, reads its items and closes it again with Escape.
+
+        Returns {caption: (enabled, checked)} of its menu items (separators left out).
+        """
+        menu = self.open_tray_menu(pid)
+        items = {item.name: (item.enabled, item.checked) for item in menu.children()
+                 if item.role == "menu item"}
+        self.key("Escape")
+        wait_for(lambda: menu.showing, lambda showing: not showing,
+                 expected="the tray menu closed by Escape")
+        return items
 
     def choose_from_tray_menu(self, pid, caption):
         """Opens the tray menu and clicks the item with that caption."""
@@ -1065,6 +1407,10 @@ class Desktop:
         self.move_mouse(x, y)
         self.run(["xdotool", "click", str(button)])
 
+    def double_click(self, x, y, button=1):
+        self.move_mouse(x, y)
+        self.run(["xdotool", "click", "--repeat", "2", "--delay", "80", str(button)])
+
     def mouse_down(self, button=1):
         self.run(["xdotool", "mousedown", str(button)])
 
@@ -1106,8 +1452,12 @@ class Desktop:
         return Image.from_ppm(data.stdout)
 
     @contextlib.contextmanager
-    def record_sound(self, settle=1.5):
-        """Records the null sink while the block runs and for settle seconds after it."""
+    def record_sound(self, settle=1.5, warm_up=2.0):
+        """Records the null sink while the block runs and for settle seconds after it.
+
+        A sound played within about a second of parec's start goes missing, in part or whole:
+        the block begins warm_up seconds after parec started.
+        """
         if not self.sound:
             raise DesktopError("this Desktop runs no sound server (sound=False)")
         recording = Recording(self.path(f"recording-{time.monotonic_ns()}.wav"))
@@ -1117,6 +1467,7 @@ class Desktop:
         try:
             wait_for(lambda: os.path.exists(recording.path) and recorder.poll() is None,
                      timeout=START_TIMEOUT, expected="parec to start recording")
+            time.sleep(warm_up)
             yield recording
             time.sleep(settle)
         finally:

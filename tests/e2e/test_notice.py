@@ -1,0 +1,128 @@
+"""The notice at the end of a countdown, in the real program on a virtual desktop: the alarm
+after the program was stopped over its end second, which windows the notice blocks, a second
+alarm while it is up, and closing it. (test_notice_minute.py waits a real minute for it.)
+
+The program runs under libfaketime here: its clock is set ahead right after "Start", so that a
+1-minute countdown ends a few seconds later."""
+
+import contextlib
+import os
+import signal
+import time
+import unittest
+
+import harness
+from harness import NOTICE_TITLE, greenish, reddish, wait_for
+
+IDLE_MENU = {"Options": True, "1 Min": True, "3 Min (Ei)": True, "5 Min ()": True,
+             "8 Min (Reis)": True, "15 Min": True, "Start": True, "Beenden": True}
+
+
+class NoticeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+
+    def start(self):
+        clock = self.desktop.fake_clock()
+        program = self.desktop.start_in_tray(env=clock.env())
+        self.addCleanup(program.kill)
+        return program, clock
+
+    def assert_idle(self, program):
+        """The red cup, and "Start" with the presets free again in the tray menu and in STB."""
+        wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(reddish),
+                 lambda share: share > 0.15, timeout=3.0, expected="the red cup in the tray")
+        self.assertLess(self.desktop.tray_icon_picture(program.pid).share(greenish), 0.01)
+        self.assertEqual(program.start_stop.name, "Start")
+        items = self.desktop.read_tray_menu(program.pid)
+        self.assertEqual({name: enabled for name, (enabled, _) in items.items()}, IDLE_MENU)
+
+    def notices(self, program):
+        return self.desktop.visible_window_ids(NOTICE_TITLE, program.pid)
+
+    @staticmethod
+    def continue_process(pid):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGCONT)
+
+    def test_the_alarm_comes_within_a_second_when_a_stopped_program_continues(self):
+        program, clock = self.start()
+        end_at = self.desktop.start_countdown_ending_soon(program, clock)
+
+        time.sleep(max(0.0, end_at - 1.5 - time.time()))
+        os.kill(program.pid, signal.SIGSTOP)
+        self.addCleanup(self.continue_process, program.pid)
+        time.sleep(max(0.0, end_at + 2.5 - time.time()))
+        self.assertEqual(self.notices(program), [], "expected no notice from a stopped program")
+        os.kill(program.pid, signal.SIGCONT)
+        continued = time.time()
+        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=5.0)
+        self.assertLessEqual(seen - continued, 1.0, "expected the notice within a second of "
+                                                    f"SIGCONT, it took {seen - continued:.2f} s")
+        self.assert_idle(program)
+        self.desktop.close_notice(program)
+
+    def test_the_notice_blocks_the_main_window_that_was_visible_at_the_alarm(self):
+        program, clock = self.start()
+        self.desktop.show_main_window(program)
+        end_at = self.desktop.start_countdown_ending_soon(program, clock,
+                                                          start=program.start_stop.press)
+        self.desktop.wait_for_notice(program, end_at)
+        self.assertEqual(program.start_stop.name, "Start")
+
+        self.desktop.click_node(program.start_stop)
+        self.desktop.click_node(program.app.find(role="radio button", name="5 Min"))
+        time.sleep(0.5)
+        self.assertEqual(program.start_stop.name, "Start",
+                         "expected the main window to take no click while the notice is up")
+        self.assertTrue(program.app.find(role="radio button", name="1 Min").checked)
+
+        self.desktop.close_notice(program)
+        self.desktop.click_node(program.start_stop)
+        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
+                 expected="the main window usable again once the notice is closed")
+
+    def test_a_window_hidden_at_the_alarm_stays_usable_and_a_second_alarm_keeps_one_notice(self):
+        program, clock = self.start()
+        notice, _, _ = self.desktop.wait_for_notice(
+            program, self.desktop.start_countdown_ending_soon(program, clock))
+
+        self.desktop.show_main_window(program)
+        second_end = self.desktop.start_countdown_ending_soon(
+            program, clock, start=lambda: self.desktop.click_node(program.start_stop))
+        self.assertEqual(program.start_stop.name, "Stop")
+        wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
+                 timeout=second_end - time.time() + 3.0,
+                 expected="the second countdown back to idle at its end")
+        time.sleep(1.0)
+        self.assertEqual(self.notices(program), [notice], "expected the one notice still up")
+        self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
+
+        self.desktop.close_notice(program)
+        time.sleep(1.5)
+        self.assertEqual(self.notices(program), [],
+                         "expected no further notice once the one notice was closed")
+        self.assertTrue(self.desktop.is_viewable(program.window))
+
+    def test_the_close_keystroke_closes_the_notice_and_a_preset_then_applies(self):
+        program, clock = self.start()
+        notice, _, _ = self.desktop.wait_for_notice(
+            program, self.desktop.start_countdown_ending_soon(program, clock))
+        self.desktop.key("alt+F4", window=notice)
+        wait_for(lambda: self.notices(program), lambda ids: not ids,
+                 expected="the notice closed by Alt+F4")
+        self.assertTrue(program.running)
+        self.assertFalse(self.desktop.is_viewable(program.window))
+
+        # The window hidden and the notice gone, no window of the program is active.
+        self.desktop.choose_from_tray_menu(program.pid, "5 Min ()")
+        wait_for(lambda: program.app.find(role="radio button", name="5 Min").checked,
+                 expected="'5 Min' chosen from the tray menu after the notice")
+        self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
+        items = self.desktop.read_tray_menu(program.pid)
+        self.assertEqual([name for name, (_, checked) in items.items() if checked], ["5 Min ()"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,102 @@
+"""A real minute, no clock set ahead, in the real program on a virtual desktop: "Start" from the
+tray menu, and the notice comes in the end second, centred, frameless and above another
+program's window, and stays above it when that window is brought to the front; the program is
+idle again; "Schliessen" closes the notice and "Start" starts a new countdown at once."""
+
+import time
+import unittest
+
+import harness
+from harness import (Geometry, clock_seconds, colour_near, greenish, local_seconds, reddish,
+                     seconds_between, wait_for)
+
+NOTICE_SIZE = (526, 121)
+NOTICE_BACKGROUND = (0, 128, 170)
+LIME = (0, 255, 0)
+MAROON = (128, 0, 0)
+OTHER_TITLE = "Ein anderes Programm"
+OTHER_PLACE = Geometry(132, 104, 760, 560)  # covers the middle of the screen
+IDLE_MENU = {"Options": (True, False), "1 Min": (True, True), "3 Min (Ei)": (True, False),
+             "5 Min ()": (True, False), "8 Min (Reis)": (True, False), "15 Min": (True, False),
+             "Start": (True, False), "Beenden": (True, False)}  # (enabled, checked)
+
+
+class RealMinuteTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+
+    def open_other_window(self):
+        other = self.desktop.start_helper("xmessage", [
+            "xmessage", "-title", OTHER_TITLE, "-bg", "white", "-geometry",
+            f"{OTHER_PLACE.width}x{OTHER_PLACE.height}+{OTHER_PLACE.x}+{OTHER_PLACE.y}",
+            "Ein anderes Programm liegt vorn"])
+        self.addCleanup(self.desktop.stop_helper, other)
+        window = self.desktop.find_window(OTHER_TITLE)  # xmessage sets no _NET_WM_PID
+        self.desktop.activate(window)
+        return window
+
+    def assert_notice_on_top(self, notice, other):
+        stacking = self.desktop.stacking()
+        self.assertGreater(stacking.index(notice), stacking.index(other),
+                           f"expected the notice {notice} above {other} in {stacking}")
+        picture = self.desktop.screenshot().crop(self.desktop.window_geometry(notice))
+        background = picture.share(lambda pixel: colour_near(pixel, NOTICE_BACKGROUND, 12))
+        self.assertGreater(background, 0.6, "expected the notice's colour on the screen at its "
+                                            f"place, saw {background:.0%} of it")
+
+    def test_a_real_minute_ends_with_the_notice_centred_on_top_in_its_second(self):
+        program = self.desktop.start_in_tray()
+        self.addCleanup(program.kill)
+        other = self.open_other_window()
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        started = time.time()
+        end_text = self.desktop.end_time_shown(program)
+        end_at = started - started % 1 + seconds_between(clock_seconds(end_text),
+                                                         local_seconds(started))
+        notice, missed, seen = self.desktop.wait_for_notice(program, end_at)
+        self.assertGreaterEqual(seen, end_at, f"expected no notice before the end second "
+                                              f"{end_text}; it came {end_at - seen:.2f} s early")
+        self.assertLess(missed, end_at + 1.0, f"expected the notice in the end second "
+                                              f"{end_text}; it came {missed - end_at:.2f} s late")
+
+        geometry = self.desktop.window_geometry(notice)
+        self.assertEqual(geometry[2:], NOTICE_SIZE)
+        self.assertLessEqual(abs(geometry.x - (harness.SCREEN_WIDTH - NOTICE_SIZE[0]) / 2), 1)
+        self.assertLessEqual(abs(geometry.y - (harness.SCREEN_HEIGHT - NOTICE_SIZE[1]) / 2), 1)
+        self.assertEqual(self.desktop.outer_geometry(notice), geometry, "expected no frame")
+        self.assertIn("_NET_WM_STATE_ABOVE", self.desktop.net_wm_state(notice))
+        self.assertFalse(self.desktop.is_viewable(program.window))
+
+        time.sleep(0.3)  # painted
+        self.assert_notice_on_top(notice, other)
+        # The other program's window brought to the front: the notice stays above it.
+        self.desktop.click(OTHER_PLACE.x + 40, OTHER_PLACE.y + 40)
+        self.desktop.activate(other)
+        time.sleep(0.3)
+        self.assert_notice_on_top(notice, other)
+        screen = self.desktop.screenshot()
+        picture = screen.crop(geometry)
+        lime = picture.share(lambda pixel: colour_near(pixel, LIME, 40))
+        maroon = picture.share(lambda pixel: colour_near(pixel, MAROON, 40))
+        saved = self.desktop.artifact_path("notice.png")
+        screen.crop(Geometry(geometry.x - 30, geometry.y - 30, geometry.width + 60,
+                             geometry.height + 60)).save_png(saved)
+        self.assertGreater(lime, 0.05, f"expected the lime text, saw {lime:.1%} ({saved})")
+        self.assertGreater(maroon, 0.01, f"expected the maroon shadow, saw {maroon:.1%} ({saved})")
+
+        # Idle again, and the tray menu works while the notice is up.
+        wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(reddish),
+                 lambda share: share > 0.15, timeout=3.0, expected="the red cup in the tray")
+        self.assertEqual(program.start_stop.name, "Start")
+        self.assertEqual(self.desktop.read_tray_menu(program.pid), IDLE_MENU)
+        self.desktop.close_notice(program)
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop", timeout=2.0,
+                 expected="a new countdown at once after the notice")
+        wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(greenish),
+                 lambda share: share > 0.15, timeout=3.0, expected="the green cup in the tray")
+
+
+if __name__ == "__main__":
+    unittest.main()

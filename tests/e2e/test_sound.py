@@ -1,0 +1,212 @@
+"""The sound of the real program on a virtual desktop, heard on a PulseAudio null sink: "Play",
+the alarm with and without "Mit Akustik (*.wav)", a second alarm while the notice is up, the
+missing "sound.wav" (greyed choice, the message, and the message before the notice), and the
+alert sound for a file that cannot be played.
+
+"sound.wav" is a 440 Hz tone; the program's own alert sound chimes at 988 Hz, so the recording
+tells which of the two played. Alarms come from a clock set ahead by libfaketime."""
+
+import math
+import os
+import struct
+import time
+import unittest
+
+import harness
+from harness import NOTICE_TITLE, wait_for
+
+TONE = 440  # Hz, the test's sound.wav
+ALERT = 988  # Hz, the chimes of the program's alert sound
+VISUAL = "nur Visual (Infobox)"
+ACOUSTIC = "Mit Akustik (*.wav)"
+MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
+                "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
+
+
+def wav(samples=b"", rate=44100):
+    """A 16-bit mono PCM WAV file holding samples."""
+    return (b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt "
+            + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
+            + b"data" + struct.pack("<I", len(samples)) + samples)
+
+
+def tone(seconds, frequency=TONE, rate=44100):
+    step = 2 * math.pi * frequency / rate
+    return wav(b"".join(struct.pack("<h", round(16000 * math.sin(step * i)))
+                        for i in range(round(seconds * rate))), rate)
+
+
+SHORT_TONE = tone(0.8)
+LONG_TONE = tone(2.5)  # outlasts the moment the notice appears
+
+def write(data):
+    def make(path):
+        with open(path, "wb") as file:
+            file.write(data)
+    return make
+
+
+# Files named sound.wav that exist but cannot be played as WAV.
+UNPLAYABLE = {
+    "text": write("Dies ist kein Klang.\n".encode() * 20),
+    "empty file": write(b""),
+    "header only": write(wav()[:40] + struct.pack("<I", 88200)),  # 1 s announced, none there
+    "cut off": write(SHORT_TONE[:len(SHORT_TONE) // 2]),
+    "folder": os.mkdir,
+}
+
+
+class SoundTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop())
+
+    def start(self, sound=None, clock=None):
+        """Starts the program in a folder of its own, with sound.wav holding sound if given."""
+        folder = self.desktop.path(f"work-{time.monotonic_ns()}")
+        os.makedirs(folder)
+        if sound is not None:
+            with open(os.path.join(folder, "sound.wav"), "wb") as file:
+                file.write(sound)
+        program = self.desktop.start_in_tray(cwd=folder, env=clock.env() if clock else None)
+        self.addCleanup(program.kill)
+        program.sound_file = os.path.join(folder, "sound.wav")
+        program.play = program.app.find(role="push button", name="Play")
+        return program
+
+    # -- helpers -------------------------------------------------------------------------------
+
+    def choose(self, program, output):
+        choice = program.app.find(role="radio button", name=output)
+        choice.press()
+        wait_for(lambda: choice.checked, expected=f"{output!r} chosen")
+
+    def assert_heard(self, recording, frequency, other, what):
+        heard = recording.amplitude_at(frequency)
+        instead = recording.amplitude_at(other)
+        self.assertTrue(recording.audible(), f"expected {what} to be heard; the recording "
+                                             f"{recording.path} is silent")
+        self.assertGreater(heard, 4 * instead,
+                           f"expected {what} ({frequency} Hz) in {recording.path}: amplitude "
+                           f"{heard:.3f} at {frequency} Hz, {instead:.3f} at {other} Hz")
+
+    def notices(self, program):
+        return self.desktop.visible_window_ids(NOTICE_TITLE, program.pid)
+
+    def missing_file_message(self, program, timeout=5.0):
+        """The missing-file message, checked: its text, OK alone and no icon."""
+        # With an empty caption the box is named by its text.
+        box = program.app.find(role="alert", name=MISSING_FILE, timeout=timeout)
+        box.find(role="label", name=MISSING_FILE)
+        shown = [(node.role, node.name) for node in box.descendants()
+                 if node.showing and node.role in ("push button", "label", "image")]
+        self.assertEqual(sorted(shown), [("label", MISSING_FILE), ("push button", "OK")],
+                         "expected the text and OK only, no icon")
+        return box
+
+    def answer_ok(self, program, box):
+        self.desktop.click_node(box.find(role="push button", name="OK"))
+        wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
+                 expected="the missing-file message closed by OK")
+
+    # -- tests ---------------------------------------------------------------------------------
+
+    def test_play_sounds_the_file_whichever_output_is_chosen(self):
+        program = self.start(SHORT_TONE)
+        for output in (VISUAL, ACOUSTIC):
+            with self.subTest(output=output):
+                self.choose(program, output)
+                with self.desktop.record_sound() as recording:
+                    program.play.press()
+                self.assert_heard(recording, TONE, ALERT, "sound.wav")
+                self.assertEqual(program.app.search(role="alert"), [])
+
+    def test_the_alarm_is_heard_with_mit_akustik_only_and_again_while_the_notice_is_up(self):
+        clock = self.desktop.fake_clock()
+        program = self.start(LONG_TONE, clock)
+        self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
+
+        with self.desktop.record_sound() as recording:
+            self.desktop.wait_for_notice(
+                program, self.desktop.start_countdown_ending_soon(program, clock))
+        self.assertFalse(recording.audible(), f"expected a silent alarm with {VISUAL!r}, "
+                                              f"saw amplitude {recording.max_amplitude:.3f}")
+        self.desktop.close_notice(program)
+
+        self.choose(program, ACOUSTIC)
+        with self.desktop.record_sound(settle=2.5) as recording:
+            notice, _, _ = self.desktop.wait_for_notice(
+                program, self.desktop.start_countdown_ending_soon(program, clock))
+        self.assert_heard(recording, TONE, ALERT, "sound.wav at the alarm")
+        self.assertGreater(recording.sounding_seconds(), 1.8,
+                           "expected the whole 2.5 s sound while the notice is up, heard "
+                           f"{recording.sounding_seconds():.2f} s")
+        self.assertEqual(self.notices(program), [notice])
+
+        # A second alarm while the notice is up sounds again and leaves the one notice.
+        with self.desktop.record_sound() as recording:
+            second_end = self.desktop.start_countdown_ending_soon(program, clock)
+            wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
+                     timeout=second_end - time.time() + 3.0,
+                     expected="the second countdown back to idle at its end")
+        self.assert_heard(recording, TONE, ALERT, "sound.wav at the second alarm")
+        self.assertEqual(self.notices(program), [notice], "expected the one notice still up")
+        self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
+
+    def test_without_the_file_the_choice_is_greyed_and_play_reports_it(self):
+        program = self.start()
+        self.desktop.show_main_window(program)
+        acoustic = program.app.find(role="radio button", name=ACOUSTIC)
+        self.assertFalse(acoustic.enabled, f"expected {ACOUSTIC!r} greyed without sound.wav")
+        self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
+        self.assertTrue(program.play.enabled, "expected 'Play' enabled without sound.wav")
+
+        self.desktop.click_node(program.play)
+        self.answer_ok(program, self.missing_file_message(program))
+        # The check is made once, at start.
+        with open(program.sound_file, "wb") as file:
+            file.write(SHORT_TONE)
+        time.sleep(1.0)
+        self.assertFalse(acoustic.enabled, f"expected {ACOUSTIC!r} to stay greyed")
+
+    def test_a_file_gone_before_the_alarm_shows_the_message_and_then_the_notice(self):
+        clock = self.desktop.fake_clock()
+        program = self.start(SHORT_TONE, clock)
+        self.choose(program, ACOUSTIC)
+        end_at = self.desktop.start_countdown_ending_soon(program, clock)
+        os.remove(program.sound_file)
+
+        box = self.missing_file_message(program, timeout=end_at - time.time() + 5.0)
+        self.assertEqual(program.start_stop.name, "Start", "expected idle before the message")
+        time.sleep(1.0)
+        self.assertEqual(self.notices(program), [], "expected the notice only after the message")
+        self.answer_ok(program, box)
+        self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=2.0)
+
+    def test_every_play_of_a_file_that_cannot_be_played_sounds_the_alert(self):
+        program = self.start(SHORT_TONE)
+        self.assertTrue(program.app.find(role="radio button", name=ACOUSTIC).enabled)
+        with self.desktop.record_sound() as recording:
+            for make in UNPLAYABLE.values():
+                if os.path.isdir(program.sound_file):
+                    os.rmdir(program.sound_file)
+                elif os.path.exists(program.sound_file):
+                    os.remove(program.sound_file)
+                make(program.sound_file)
+                program.play.press()
+                time.sleep(1.5)
+        self.assertEqual(program.app.search(role="alert"), [])
+        sounds = recording.bursts()
+        self.assertEqual(len(sounds), len(UNPLAYABLE),
+                         f"expected one alert sound for each of the {len(UNPLAYABLE)} plays "
+                         f"({', '.join(UNPLAYABLE)}), 1.5 s apart; heard {len(sounds)} sounds "
+                         f"(start, length in s): "
+                         f"{[(round(s.start, 2), round(s.duration, 2)) for s in sounds]} "
+                         f"in {recording.path}")
+        for kind, sound in zip(UNPLAYABLE, sounds):
+            with self.subTest(file=kind):
+                self.assert_heard(sound, ALERT, TONE, f"the alert sound for a {kind}")
+
+
+if __name__ == "__main__":
+    unittest.main()

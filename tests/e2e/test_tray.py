@@ -1,0 +1,330 @@
+"""The program in the notification area, on a virtual desktop: the start in the tray, the two
+cups, the menu with its presets, Start and Stop, the quit question, what clicks and the close
+keystroke do, the notification area going away and coming back, and the end of the session."""
+
+import signal
+import time
+import unittest
+
+import harness
+from harness import MAIN_TITLE, greenish, reddish, wait_for
+
+MENU = [
+    ("menu item", "Options"),
+    ("separator", ""),
+    ("menu item", "1 Min"),
+    ("menu item", "3 Min (Ei)"),
+    ("menu item", "5 Min ()"),
+    ("menu item", "8 Min (Reis)"),
+    ("menu item", "15 Min"),
+    ("separator", ""),
+    ("menu item", "Start"),
+    ("separator", ""),
+    ("menu item", "Beenden"),
+]
+# Menu item and the radio button of the main window it chooses.
+PRESETS = {
+    "1 Min": "1 Min",
+    "3 Min (Ei)": "3 Min (Ei)",
+    "5 Min ()": "5 Min",
+    "8 Min (Reis)": "8 Min (Reis)",
+    "15 Min": "15 Min",
+}
+RADIO_BUTTONS = [*PRESETS.values(), "Sonstige"]
+QUIT_QUESTION = "\nMöchten Sie wirklich Steepora 1.0 beenden?"
+NO_TRAY_ERROR = "Cannot Create System Shell Notification Icon."
+TRAY_CORNER = harness.Geometry(harness.SCREEN_WIDTH - 80, 0, 80, 26)  # trayer, top right
+
+
+def cup_colours(picture):
+    return picture.share(reddish), picture.share(greenish)
+
+
+def is_red_cup(shares):
+    red, green = shares
+    return red > 0.15 and green < 0.01
+
+
+def is_green_cup(shares):
+    red, green = shares
+    return green > 0.15 and red < 0.01
+
+
+class TrayTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+
+    def start(self):
+        program = self.desktop.start_in_tray()
+        self.addCleanup(program.kill)
+        return program
+
+    # -- helpers -------------------------------------------------------------------------------
+
+    def wait_for_cup(self, program, accept, colour):
+        return wait_for(lambda: cup_colours(self.desktop.tray_icon_picture(program.pid)), accept,
+                        timeout=3.0, expected=f"the {colour} cup in the tray icon "
+                                              "(shares of red and green pixels)")
+
+    def save_tray(self, name, region=TRAY_CORNER, factor=4):
+        picture = self.desktop.screenshot().crop(region).scaled(factor)
+        path = self.desktop.artifact_path(name)
+        picture.save_png(path)
+        return path
+
+    @staticmethod
+    def items(menu):
+        return {item.name: item for item in menu.children() if item.role == "menu item"}
+
+    @staticmethod
+    def checked_items(menu):
+        return [item.name for item in menu.children() if item.checked]
+
+    def close_menu(self, menu):
+        self.desktop.key("Escape")
+        wait_for(lambda: menu.showing, lambda showing: not showing,
+                 expected="the tray menu closed by Escape")
+
+    def radio(self, program, name):
+        return program.app.find(role="radio button", name=name)
+
+    def assert_no_box(self, program):
+        boxes = program.app.search(role="alert")
+        self.assertEqual(boxes, [], f"expected no message box, saw {boxes}: "
+                                    f"{[box.children() for box in boxes]}")
+
+    # -- tests ---------------------------------------------------------------------------------
+
+    def test_starts_in_the_tray_with_the_red_cup(self):
+        program = self.desktop.start_program()
+        self.addCleanup(program.kill)
+        window = self.desktop.find_window(MAIN_TITLE, pid=program.pid)
+        seen = time.monotonic()
+        wait_for(lambda: self.desktop.is_viewable(window), lambda viewable: not viewable,
+                 timeout=3.0, interval=0.02, expected="the main window to hide on the first tick")
+        visible_for = time.monotonic() - seen
+        self.assertLess(visible_for, 1.5, "expected the main window to show for about half a "
+                                          f"second, it stayed {visible_for:.2f} s after seen")
+        self.assertTrue(program.running)
+
+        icon = self.desktop.find_tray_icon(program.pid)
+        geometry = self.desktop.window_geometry(icon)
+        self.assertEqual(geometry[2:], (22, 22), f"expected a 22 x 22 icon in trayer: {geometry}")
+        self.wait_for_cup(program, is_red_cup, "red")
+        self.save_tray("tray-idle.png")
+
+        # Only the first tick hides: shown again, the window stays.
+        self.desktop.choose_from_tray_menu(program.pid, "Options")
+        wait_for(lambda: self.desktop.is_viewable(window), timeout=3.0,
+                 expected="the main window shown by 'Options'")
+        time.sleep(1.6)
+        self.assertTrue(self.desktop.is_viewable(window),
+                        "expected the main window still shown three ticks after 'Options'")
+
+    def test_menu_lists_the_items_at_the_mouse(self):
+        program = self.start()
+        menu = self.desktop.open_tray_menu(program.pid)
+        mouse_x, mouse_y = self.desktop.mouse_position()
+        children = [(item.role, item.name) for item in menu.children()]
+        self.assertEqual(children, MENU)
+        self.assertEqual(self.checked_items(menu), ["1 Min"])
+        disabled = [name for name, item in self.items(menu).items() if not item.enabled]
+        self.assertEqual(disabled, [], "expected every item enabled while idle")
+
+        place = menu.extents()
+        self.assertTrue(place.x <= mouse_x < place.x + place.width
+                        and abs(place.y - mouse_y) <= 2,
+                        f"expected the menu to open at the mouse {mouse_x, mouse_y}: {place}")
+        left = max(place.x - 10, 0)
+        self.save_tray("tray-menu.png", harness.Geometry(
+            left, 0, harness.SCREEN_WIDTH - left, place.y + place.height + 10), factor=2)
+        self.close_menu(menu)
+
+    def test_presets_from_the_menu_choose_the_radio_buttons_of_the_hidden_window(self):
+        program = self.start()
+        previous = "1 Min"
+        # "3 Min (Ei)" comes last, to be seen in the window afterwards.
+        for item in ("5 Min ()", "8 Min (Reis)", "15 Min", "1 Min", "3 Min (Ei)"):
+            with self.subTest(item=item):
+                menu = self.desktop.open_tray_menu(program.pid)
+                self.assertEqual(self.checked_items(menu), [previous])
+                self.desktop.click_menu_item(self.items(menu)[item])
+                wanted = PRESETS[item]
+                wait_for(lambda: [name for name in RADIO_BUTTONS
+                                  if self.radio(program, name).checked], lambda seen: seen ==
+                         [wanted], timeout=3.0, expected=f"only the radio button {wanted!r} "
+                                                         "checked in the hidden window")
+                self.assertFalse(self.desktop.is_viewable(program.window))
+                previous = item
+        self.assert_no_box(program)
+
+        menu = self.desktop.open_tray_menu(program.pid)
+        self.assertEqual(self.checked_items(menu), ["3 Min (Ei)"])
+        self.desktop.click_menu_item(self.items(menu)["Options"])
+        wait_for(lambda: self.desktop.is_viewable(program.window), timeout=3.0,
+                 expected="the main window shown by 'Options'")
+        self.assertTrue(self.radio(program, "3 Min (Ei)").checked)
+        length_box = program.app.find(role="spin button")
+        self.assertFalse(length_box.showing, "expected the length box hidden after a preset")
+
+        # "Sonstige" leaves no preset item checked.
+        self.desktop.click_node(self.radio(program, "Sonstige"))
+        wait_for(lambda: length_box.showing, expected="the length box shown by 'Sonstige'")
+        menu = self.desktop.open_tray_menu(program.pid)
+        self.assertEqual(self.checked_items(menu), [])
+        self.close_menu(menu)
+
+    def test_start_and_stop_from_the_menu_switch_the_cup_and_lock_the_presets(self):
+        program = self.start()
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        self.wait_for_cup(program, is_green_cup, "green")
+        self.save_tray("tray-counting.png")
+        disabled_radios = [name for name in RADIO_BUTTONS
+                           if not self.radio(program, name).enabled]
+        self.assertEqual(disabled_radios, RADIO_BUTTONS, "expected the lengths locked")
+        self.assertTrue(self.radio(program, "nur Visual (Infobox)").enabled)
+        self.assertEqual((program.start_stop.name, program.start_stop.enabled), ("Stop", True))
+
+        menu = self.desktop.open_tray_menu(program.pid)
+        children = [(item.role, item.name) for item in menu.children()]
+        self.assertEqual(children, [(role, "Stop" if name == "Start" else name)
+                                    for role, name in MENU])
+        enabled = {name: item.enabled for name, item in self.items(menu).items()}
+        self.assertEqual(enabled, {"Options": True, "1 Min": False, "3 Min (Ei)": False,
+                                   "5 Min ()": False, "8 Min (Reis)": False, "15 Min": False,
+                                   "Stop": True, "Beenden": True})
+        self.assertEqual(self.checked_items(menu), ["1 Min"])
+        place = menu.extents()
+        self.save_tray("tray-menu-counting.png", harness.Geometry(
+            place.x - 10, 0, harness.SCREEN_WIDTH - place.x + 10, place.y + place.height + 10),
+            factor=2)
+
+        self.desktop.click_menu_item(self.items(menu)["Stop"])
+        self.wait_for_cup(program, is_red_cup, "red")
+        menu = self.desktop.open_tray_menu(program.pid)
+        self.assertIn("Start", self.items(menu))
+        disabled = [name for name, item in self.items(menu).items() if not item.enabled]
+        self.assertEqual(disabled, [], "expected every item enabled after Stop")
+        self.close_menu(menu)
+        self.assertTrue(all(self.radio(program, name).enabled for name in RADIO_BUTTONS))
+
+    def test_beenden_no_changes_nothing_and_yes_ends_the_program(self):
+        program = self.start()
+        clock = program.app.find(role="label", description="Aktuelle Uhrzeit")
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        self.wait_for_cup(program, is_green_cup, "green")
+
+        def ask():
+            self.desktop.choose_from_tray_menu(program.pid, "Beenden")
+            box = program.app.find(role="alert", name="Beenden?")
+            box.find(role="label", name=QUIT_QUESTION)
+            buttons = [node.name for node in box.descendants()
+                       if node.role == "push button" and node.showing]
+            self.assertEqual(sorted(buttons), ["No", "Yes"])
+            return box
+
+        box = ask()
+        # The clock goes on behind the question.
+        before = clock.name
+        wait_for(lambda: clock.name, lambda text: text != before, timeout=2.5,
+                 expected=f"the clock to move on from {before} while the question is up")
+        self.desktop.click_node(box.find(role="push button", name="No"))
+        wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
+                 expected="the question gone after No")
+        self.assertTrue(program.running, "expected the program to go on after No")
+        self.assertFalse(self.desktop.is_viewable(program.window))
+        self.wait_for_cup(program, is_green_cup, "green")
+        self.assertEqual(program.start_stop.name, "Stop", "expected the countdown to go on")
+
+        icon = self.desktop.window_geometry(self.desktop.find_tray_icon(program.pid))
+        box = ask()
+        self.desktop.click_node(box.find(role="push button", name="Yes"))
+        self.assertEqual(program.wait(timeout=5.0), 0,
+                         f"expected exit status 0; stderr:\n{program.stderr()}")
+        wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
+                 lambda shares: max(shares) < 0.01, timeout=3.0,
+                 expected=f"no cup left in the tray at {icon} (shares of red and green)")
+
+    def test_close_keystroke_hides_and_clicks_on_the_icon_show_nothing(self):
+        program = self.start()
+        self.desktop.show_main_window(program)
+        self.desktop.key("alt+F4", window=program.window)
+        wait_for(lambda: self.desktop.is_viewable(program.window), lambda viewable: not viewable,
+                 expected="the main window hidden by Alt+F4")
+        self.assertTrue(program.running)
+
+        icon = self.desktop.window_centre(self.desktop.find_tray_icon(program.pid))
+        for name, click in (("left click", self.desktop.click),
+                            ("double click", self.desktop.double_click)):
+            with self.subTest(click=name):
+                mark = self.desktop.accessibility.mark()
+                time.sleep(0.6)  # no double click with the click before
+                click(*icon)
+                time.sleep(1.0)
+                self.assertEqual(self.desktop.windows(pid=program.pid), [],
+                                 f"expected nothing of the program shown after a {name}")
+                with self.assertRaises(AssertionError, msg=f"a {name} opened the menu"):
+                    self.desktop.accessibility.wait_until_shown(mark, "popup menu", program.pid,
+                                                                timeout=0.2)
+        self.assertTrue(program.running)
+
+    def test_icon_comes_back_with_its_image_when_the_notification_area_restarts(self):
+        program = self.start()
+        self.addCleanup(self.restart_tray_if_gone)
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        for ending, kill, cup, accept in (("killed", True, "green", is_green_cup),
+                                          ("stopped", False, "red", is_red_cup)):
+            with self.subTest(trayer=ending):
+                self.wait_for_cup(program, accept, cup)
+                self.desktop.stop_tray(kill=kill)
+                wait_for(lambda: self.desktop.tray_icons(program.pid), lambda icons: not icons,
+                         expected="no tray icon while trayer is gone")
+                time.sleep(0.5)
+                self.assertEqual(self.desktop.windows(pid=program.pid), [],
+                                 "expected nothing of the program shown without a tray")
+                self.assertTrue(program.running, "expected the program to go on without a tray")
+                self.desktop.start_tray()
+                self.desktop.find_tray_icon(program.pid, timeout=10.0)
+                self.wait_for_cup(program, accept, cup)
+                # The menu comes back with the icon: Stop, then Start again.
+                self.desktop.choose_from_tray_menu(program.pid, "Stop" if kill else "Start")
+        self.wait_for_cup(program, is_green_cup, "green")
+
+    def restart_tray_if_gone(self):
+        if not self.desktop.tray_running():
+            self.desktop.start_tray()
+
+    def test_without_a_notification_area_the_error_box_ends_the_program(self):
+        self.desktop.stop_tray()
+        self.addCleanup(self.restart_tray_if_gone)
+        program = self.desktop.start_program()
+        self.addCleanup(program.kill)
+        app = self.desktop.accessibility.application(pid=program.pid)
+        box = app.find(role="alert", name=MAIN_TITLE)
+        box.find(role="label", name=NO_TRAY_ERROR)
+        shown = [(node.role, node.name) for node in box.descendants()
+                 if node.showing and node.role in ("push button", "label", "image")]
+        self.assertEqual(sorted(shown), [("image", ""), ("label", NO_TRAY_ERROR),
+                                         ("push button", "OK")],
+                         "expected the icon, the error text and OK only")
+        self.assertTrue(program.running, "expected the program to wait for OK")
+        self.desktop.click_node(box.find(role="push button", name="OK"))
+        self.assertEqual(program.wait(timeout=5.0), 0,
+                         f"expected exit status 0; stderr:\n{program.stderr()}")
+
+    def test_session_end_ends_the_program_at_once_without_a_question(self):
+        program = self.start()
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        self.wait_for_cup(program, is_green_cup, "green")
+        icon = self.desktop.window_geometry(program.icon)
+        program.popen.send_signal(signal.SIGTERM)  # as the session manager does at logout
+        self.assertEqual(program.wait(timeout=3.0), 0,
+                         f"expected exit status 0; stderr:\n{program.stderr()}")
+        wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
+                 lambda shares: max(shares) < 0.01, timeout=3.0,
+                 expected=f"no cup left in the tray at {icon} (shares of red and green)")
+
+
+if __name__ == "__main__":
+    unittest.main()
