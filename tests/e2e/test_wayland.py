@@ -1,0 +1,181 @@
+"""The real program on Wayland: Qt's wayland platform under weston's headless backend, with a
+StatusNotifierWatcher on the session bus as the notification area (see wayland.py).
+
+There the tray icon is a D-Bus StatusNotifierItem, so these tests read its images and menu over
+D-Bus and choose its menu items as a notification area does; the windows are read and worked
+over AT-SPI and seen in weston's screenshots. Without a notification area the error box says so
+and OK ends the program. (The headless backend has no pointer: test_wayland_drag.py drags.)"""
+
+import re
+import time
+import unittest
+
+import wayland
+from harness import MAIN_TITLE, NOTICE_TITLE, colour_near, greenish, reddish, wait_for
+
+NO_TRAY_ERROR = "Cannot Create System Shell Notification Icon."
+MAIN_SIZE = (449, 300)
+NOTICE_SIZE = (526, 121)
+PANEL_COLOUR = (0, 128, 170)
+LIME = (0, 255, 0)
+PRESETS = ["1 Min", "3 Min (Ei)", "5 Min ()", "8 Min (Reis)", "15 Min"]
+MENU = [("standard", "Options"), ("separator", ""),
+        *[("standard", preset) for preset in PRESETS], ("separator", ""),
+        ("standard", "Start"), ("separator", ""), ("standard", "Beenden")]
+
+
+def menu_states(start_stop, presets_enabled):
+    """The tray menu's {caption: (enabled, checked)} with 1 Min chosen."""
+    return {"Options": (True, False),
+            **{preset: (presets_enabled, preset == "1 Min") for preset in PRESETS},
+            start_stop: (True, False), "Beenden": (True, False)}
+
+
+IDLE_MENU = menu_states("Start", presets_enabled=True)
+COUNTING_MENU = menu_states("Stop", presets_enabled=False)
+
+
+def cup(item):
+    """(red share, green share) of the opaque pixels of the item's 16 x 16 picture."""
+    image = item.icon_image((16, 16))
+    return image.share(reddish), image.share(greenish)
+
+
+def is_red_cup(shares):
+    return shares[0] > 0.3 and shares[1] < 0.01
+
+
+def is_green_cup(shares):
+    return shares[1] > 0.3 and shares[0] < 0.01
+
+
+class WaylandTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = wayland.enter_or_skip(cls, wayland.HeadlessWaylandDesktop())
+
+    def start(self, env=None):
+        program = self.desktop.start_program(env=env)
+        self.addCleanup(program.kill)
+        program.app = self.desktop.accessibility.application(pid=program.pid)
+        return program
+
+    def save(self, picture, name):
+        picture.save_png(self.desktop.artifact_path(name))
+
+    def windows_box(self):
+        return wayland.windows_box(self.desktop.screenshot())
+
+    def assert_window_shown(self, size, name):
+        """The screen shows one window of that size (and nothing else) and keeps a picture."""
+        wait_for(self.windows_box, lambda box: box is not None and box[2:] == size, timeout=3.0,
+                 expected=f"one window of {size[0]} x {size[1]} on the screen")
+        picture = self.desktop.screenshot()
+        self.save(picture, name)
+        box = wayland.windows_box(picture)
+        print(f"\n{name}: weston placed the window at {box}")
+        return picture, box
+
+    def test_without_a_notification_area_the_error_box_says_so_and_ok_ends_the_program(self):
+        # host None: no watcher on the bus; False: a watcher that says no host shows icons.
+        self.addCleanup(self.restore_notification_area)
+        for case, host in (("no watcher", None), ("a watcher without a host", False)):
+            with self.subTest(case):
+                self.desktop.stop_tray()
+                if host is not None:
+                    self.desktop.start_tray(host=host)
+                program = self.start()
+                box = program.app.find(role="alert", name=MAIN_TITLE, timeout=10.0)
+                box.find(role="label", name=NO_TRAY_ERROR)
+                buttons = [node.name for node in box.descendants() if node.role == "push button"]
+                self.assertEqual(buttons, ["OK"])
+                wait_for(self.windows_box, lambda shown: shown is not None, timeout=3.0,
+                         expected="the error box on the screen")
+                self.save(self.desktop.screenshot(),
+                          f"wayland-error-box-{case.replace(' ', '-')}.png")
+                self.assertEqual(program.app.search(role="filler", name=MAIN_TITLE), [],
+                                 "expected no main window behind the error box")
+                time.sleep(0.5)
+                self.assertTrue(program.running, "expected the program to wait for OK")
+
+                box.find(role="push button", name="OK").press()
+                self.assertEqual(program.wait(timeout=5.0), 0,
+                                 f"expected exit status 0; stderr:\n{program.stderr()}")
+                self.assertIsNone(self.windows_box(), "expected nothing left on the screen")
+
+    def restore_notification_area(self):
+        self.desktop.stop_tray()
+        self.desktop.start_tray()
+
+    def test_the_tray_item_shows_the_red_cup_in_two_sizes_and_the_menu(self):
+        program = self.start()
+        item = self.desktop.tray_item(program)
+        sizes = [(image.width, image.height) for image in item.icon_images()]
+        self.assertEqual(sorted(sizes), [(16, 16), (32, 32)])
+        self.assertTrue(is_red_cup(cup(item)), f"expected the red cup: {cup(item)}")
+        large = item.icon_image((32, 32))
+        self.assertGreater(large.share(reddish), 0.3, "expected the red cup at 32 x 32 too")
+        self.assertEqual([(entry["type"], entry["label"]) for entry in item.menu()], MENU)
+        self.assertEqual(item.captions(), IDLE_MENU)
+
+    def test_options_shows_the_window_and_a_countdown_ends_in_the_notice(self):
+        clock = self.desktop.fake_clock()
+        program = self.start(env=clock.env())
+        item = self.desktop.tray_item(program)
+        window = program.app.find(role="filler", name=MAIN_TITLE)
+        wait_for(lambda: window.showing, lambda showing: not showing, timeout=3.0,
+                 expected="the main window hidden by the first tick")
+        self.assertIsNone(self.windows_box(), "expected no window on the screen in the tray")
+
+        item.click("Options")
+        wait_for(lambda: window.showing, timeout=3.0, expected="the main window shown by Options")
+        self.assertEqual(window.extents()[2:], MAIN_SIZE)
+        picture, box = self.assert_window_shown(MAIN_SIZE, "wayland-main-window.png")
+        self.assertGreater(picture.crop(box).share(lambda c: colour_near(c, PANEL_COLOUR)), 0.4,
+                           "expected the window's panel colour on the screen")
+        time.sleep(1.5)
+        self.assertTrue(window.showing, "expected the window to stay shown after Options")
+
+        program.clock_label = program.app.find(role="label", description="Aktuelle Uhrzeit")
+        program.end_label = program.app.find(role="label", description="Endzeit des Countdowns")
+        program.start_stop = program.app.find(role="push button", name=re.compile("Start|Stop"))
+        end_at = self.desktop.start_countdown_ending_soon(program, clock,
+                                                          start=program.start_stop.press)
+        self.assertEqual(program.start_stop.name, "Stop")
+        wait_for(lambda: cup(item), is_green_cup, expected="the green cup while counting")
+        self.assertEqual(item.captions(), COUNTING_MENU)
+
+        # Hidden, so that the notice is alone on the screen when it comes.
+        program.app.find(role="push button", name="Minimieren").press()
+        wait_for(lambda: window.showing, lambda showing: not showing,
+                 expected="the main window hidden by Minimieren")
+        notice = program.app.find(role="dialog", name=NOTICE_TITLE)
+        wait_for(lambda: notice.showing, timeout=end_at - time.time() + 5.0,
+                 expected="the notice shown at the end of the countdown")
+        picture, box = self.assert_window_shown(NOTICE_SIZE, "wayland-notice.png")
+        self.assertGreater(picture.crop(box).share(lambda c: colour_near(c, LIME, 40)), 0.02,
+                           "expected the lime 'Es ist Fertig!!!' on the screen")
+        wait_for(lambda: cup(item), is_red_cup, expected="the red cup again after the alarm")
+        self.assertEqual(item.captions(), IDLE_MENU)
+
+        notice.find(role="push button", name="Schliessen").press()
+        wait_for(lambda: notice.showing, lambda showing: not showing,
+                 expected="the notice closed by Schliessen")
+        wait_for(self.windows_box, lambda box: box is None, timeout=3.0,
+                 expected="nothing on the screen once the notice closed")
+        self.assertTrue(program.running)
+
+    def test_beenden_with_yes_ends_the_program_and_its_item_leaves_the_tray(self):
+        program = self.start()
+        item = self.desktop.tray_item(program)
+        item.click("Beenden")
+        question = program.app.find(role="alert", name="Beenden?", timeout=5.0)
+        question.find(role="push button", name="Yes").press()
+        self.assertEqual(program.wait(timeout=5.0), 0,
+                         f"expected exit status 0; stderr:\n{program.stderr()}")
+        wait_for(self.desktop.registered_items, lambda items: item.address not in items,
+                 expected=f"{item.address} gone from the watcher's items")
+
+
+if __name__ == "__main__":
+    unittest.main()

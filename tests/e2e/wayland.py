@@ -1,0 +1,423 @@
+"""Wayland test desktops for end-to-end tests: the program on Qt's wayland platform under weston.
+
+    with HeadlessWaylandDesktop() as desktop:
+        program = desktop.start_program()
+        item = desktop.tray_item(program)          # its StatusNotifierItem, read over D-Bus
+        item.click("Options")                      # as a notification area's menu would
+        picture = desktop.screenshot()
+
+Both desktops are harness.Desktop's private session bus, accessibility bus and process
+handling, with weston in place of Xvfb and openbox:
+- HeadlessWaylandDesktop: weston's headless backend, drawing with pixman into memory. It has
+  no input devices at all (no wl_seat), so nothing can be clicked or dragged there; the
+  program is driven over AT-SPI and its tray menu over D-Bus.
+- NestedWaylandDesktop: weston's X11 backend, its output a window on a private Xvfb. Weston
+  reads the X pointer as its seat's pointer, so xdotool gives the Wayland programs real
+  pointer input with real serials (needed for a compositor-driven window move).
+Weston is started with --debug: in weston 10 that is what lets weston-screenshooter take
+screenshots.
+
+The notification area is a fake StatusNotifierWatcher (status_notifier_watcher.py) on the
+session bus: Qt's QSystemTrayIcon on Wayland is a D-Bus StatusNotifierItem and counts as
+available only while such a watcher says that a host is registered. Nothing draws the icon; a
+test reads the item's images and menu over D-Bus (StatusNotifierItem) and chooses menu items
+with com.canonical.dbusmenu's Event, as a real host does.
+
+Runs on Debian's /usr/bin/python3 with gi.repository.Gio and GLib (python3-gi).
+"""
+
+import glob
+import os
+import shutil
+import socket
+import subprocess
+import time
+import unittest
+import warnings
+
+import harness
+from harness import DesktopError, Geometry, Image, wait_for
+
+with warnings.catch_warnings():  # gi's importer warns about its own loader
+    warnings.simplefilter("ignore", ImportWarning)
+    from gi.repository import Gio, GLib
+
+OUTPUT_WIDTH, OUTPUT_HEIGHT = 1024, 768  # the headless output
+NESTED_WIDTH, NESTED_HEIGHT = 800, 600  # the nested output, at 0,0 of the larger X screen
+BACKGROUND = (48, 48, 48)  # weston's desktop, plain, no panel
+SOCKET_NAME = "wayland-steepora"
+WATCHER_NAME = "org.kde.StatusNotifierWatcher"
+WATCHER_PATH = "/StatusNotifierWatcher"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+MENU_INTERFACE = "com.canonical.dbusmenu"
+WATCHER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "status_notifier_watcher.py")
+QT_WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
+
+WESTON_CONFIG = f"""\
+[core]
+idle-time=0
+
+[shell]
+background-color=0xff{BACKGROUND[0]:02x}{BACKGROUND[1]:02x}{BACKGROUND[2]:02x}
+panel-position=none
+locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+
+[input-method]
+path=
+"""
+
+
+def missing_pieces():
+    """Why a Wayland desktop cannot run here, or None when it can."""
+    if shutil.which("weston") is None:
+        return "weston is not installed (scripts/install-deps.sh installs it)"
+    if shutil.which("weston-screenshooter") is None:
+        return "weston-screenshooter is not installed (Debian package weston)"
+    if not glob.glob(QT_WAYLAND_PLUGIN):
+        return "Qt's wayland platform plugin is missing (Debian package qt6-wayland)"
+    return None
+
+
+def enter_or_skip(test_class, desktop):
+    """Enters the desktop for the test class's tests, or skips them when weston cannot run on
+    this machine (a failure of any other piece of the desktop fails them as usual)."""
+    reason = missing_pieces()
+    if reason:
+        raise unittest.SkipTest(reason)
+    try:
+        return test_class.enterClassContext(desktop)
+    except DesktopError as error:
+        if str(error).startswith("weston"):
+            raise unittest.SkipTest(f"weston cannot run on this machine: {error}") from None
+        raise
+
+
+def bounding_box(picture, predicate):
+    """The smallest Geometry holding every pixel whose colour satisfies predicate, or None."""
+    rows = [y for y in range(picture.height)
+            if any(predicate(picture.pixel(x, y)) for x in range(picture.width))]
+    if not rows:
+        return None
+    columns = [x for x in range(picture.width)
+               if any(predicate(picture.pixel(x, y)) for y in rows)]
+    return Geometry(columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1)
+
+
+def windows_box(picture):
+    """Where the picture shows anything but the plain desktop (drawn in exactly BACKGROUND):
+    the windows, all together; None when it shows none."""
+    stride = 3 * picture.width
+    plain = int.from_bytes(bytes(BACKGROUND) * picture.width, "big")
+    left, right, rows = stride, -1, []
+    for y in range(picture.height):
+        # The bits in which the row differs from a plain one; its first and last such byte.
+        differs = int.from_bytes(picture.pixels[y * stride:(y + 1) * stride], "big") ^ plain
+        if differs:
+            rows.append(y)
+            left = min(left, stride - 1 - (differs.bit_length() - 1) // 8)
+            right = max(right, stride - 1 - ((differs & -differs).bit_length() - 1) // 8)
+    if not rows:
+        return None
+    return Geometry(left // 3, rows[0], right // 3 - left // 3 + 1, rows[-1] - rows[0] + 1)
+
+
+class IconImage:
+    """One picture of a StatusNotifierItem's IconPixmap (ARGB32, network byte order)."""
+
+    def __init__(self, width, height, argb):
+        self.width = width
+        self.height = height
+        self.argb = bytes(argb)
+
+    def opaque_colours(self):
+        return [tuple(self.argb[i + 1:i + 4]) for i in range(0, len(self.argb), 4)
+                if self.argb[i] >= 128]
+
+    def share(self, predicate):
+        """The fraction of the opaque pixels whose (r, g, b) satisfies predicate."""
+        colours = self.opaque_colours()
+        return sum(1 for colour in colours if predicate(colour)) / max(len(colours), 1)
+
+    def __repr__(self):
+        return f"<IconImage {self.width}x{self.height}>"
+
+
+class StatusNotifierItem:
+    """A program's tray item on the session bus, read and worked as a notification area does."""
+
+    def __init__(self, connection, address):
+        self.connection = connection
+        self.address = address  # as the watcher lists it: bus name + object path
+        slash = address.index("/")
+        self.bus_name, self.path = address[:slash], address[slash:]
+
+    def property(self, name):
+        reply = self.connection.call_sync(
+            self.bus_name, self.path, "org.freedesktop.DBus.Properties", "Get",
+            GLib.Variant("(ss)", (ITEM_INTERFACE, name)), GLib.VariantType("(v)"),
+            Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    def icon_images(self):
+        """The pictures of IconPixmap, in the order the item gives them."""
+        return [IconImage(width, height, data) for width, height, data in
+                self.property("IconPixmap")]
+
+    def icon_image(self, size):
+        images = [image for image in self.icon_images() if (image.width, image.height) == size]
+        if not images:
+            raise AssertionError(f"expected a {size[0]}x{size[1]} picture in IconPixmap, it has "
+                                 f"{self.icon_images()}")
+        return images[0]
+
+    def menu(self):
+        """The menu's entries from top to bottom: dicts of id, type ("standard" or
+        "separator"), label, enabled and checked (dbusmenu's toggle-state)."""
+        reply = self.connection.call_sync(
+            self.bus_name, self.property("Menu"), MENU_INTERFACE, "GetLayout",
+            GLib.Variant("(iias)", (0, -1, [])), None, Gio.DBusCallFlags.NONE, 5000, None)
+        _, (_, _, children) = reply.unpack()
+        entries = []
+        for item_id, properties, _ in children:
+            entries.append({
+                "id": item_id,
+                "type": properties.get("type", "standard"),
+                "label": properties.get("label", ""),
+                "enabled": properties.get("enabled", True),
+                "checked": properties.get("toggle-state", 0) == 1,
+            })
+        return entries
+
+    def captions(self):
+        """{label: (enabled, checked)} of the menu's items (separators left out)."""
+        return {entry["label"]: (entry["enabled"], entry["checked"]) for entry in self.menu()
+                if entry["type"] != "separator"}
+
+    def click(self, label):
+        """Chooses the menu item with that label, as a host does when the user clicks it.
+
+        Sent without waiting for an answer: the program answers only once the item's command
+        has returned, and a command may open a modal box first.
+        """
+        (item_id,) = [entry["id"] for entry in self.menu() if entry["label"] == label]
+        message = Gio.DBusMessage.new_method_call(self.bus_name, self.property("Menu"),
+                                                  MENU_INTERFACE, "Event")
+        message.set_body(GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0),
+                                                 int(time.time()) & 0xFFFFFFFF)))
+        message.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+        self.connection.send_message(message, Gio.DBusSendMessageFlags.NONE)
+        self.connection.flush_sync(None)
+
+    def __repr__(self):
+        return f"<StatusNotifierItem {self.address}>"
+
+
+class HeadlessWaylandDesktop(harness.Desktop):
+    """A private Wayland desktop: weston's headless backend, a session bus with the
+    accessibility bus, and (unless tray=False) the fake notification area.
+
+    Use it as a context manager; it raises DesktopError when weston does not come up. It
+    replaces harness.Desktop's steps _start_display (weston), _start_window_manager (none) and
+    start_tray / stop_tray (the watcher), and program_env runs the programs on Qt's wayland
+    platform.
+    """
+
+    def __init__(self, tray=True, accessibility=True):
+        super().__init__(tray=tray, sound=False, accessibility=accessibility)
+        self.wayland_display = None
+        self._bus = None
+        self._shots = 0
+
+    # -- the pieces, in place of Xvfb, openbox and trayer -------------------------------------
+
+    def _start_display(self):
+        self._start_weston("headless-backend.so", OUTPUT_WIDTH, OUTPUT_HEIGHT)
+
+    def _start_window_manager(self):
+        pass  # weston's desktop shell places, stacks and moves the windows
+
+    def _start_weston(self, backend, width, height):
+        config = self.path("weston.ini")
+        with open(config, "w") as file:
+            file.write(WESTON_CONFIG)
+        argv = ["weston", f"--backend={backend}", f"--socket={SOCKET_NAME}", f"--width={width}",
+                f"--height={height}", "--use-pixman", f"--config={config}", "--idle-time=0",
+                "--debug"]
+        weston = self._spawn("weston", argv)
+        socket_path = self.path("run", SOCKET_NAME)
+
+        def answering():
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                probe.connect(socket_path)
+            return True
+
+        self._wait_up("weston", weston, lambda: os.path.exists(socket_path) and answering(),
+                      f"weston to listen on {socket_path}")
+        self.wayland_display = SOCKET_NAME
+        self.env["WAYLAND_DISPLAY"] = SOCKET_NAME
+        # The bottom right corner: weston's pointer, where there is one, starts at the top left.
+        self._wait_up("weston", weston,
+                      lambda: self.screenshot().pixel(width - 1, height - 1) == BACKGROUND,
+                      f"weston's desktop drawn in {BACKGROUND}")
+
+    def start_tray(self, host=True):
+        """Starts the fake StatusNotifierWatcher; host=False makes it say that no host (nothing
+        that shows icons) is registered."""
+        argv = ["/usr/bin/python3", "-B", WATCHER_SCRIPT] + ([] if host else ["--no-host"])
+        watcher = self._spawn("watcher", argv)
+        self._wait_up("watcher", watcher, lambda: self._name_has_owner(WATCHER_NAME),
+                      f"{WATCHER_NAME} owned on the session bus")
+        return watcher
+
+    def stop_tray(self):
+        for name, process in reversed(self._processes):
+            if name == "watcher":
+                harness._stop_process_group(process)
+                self._processes.remove((name, process))
+        wait_for(lambda: self._name_has_owner(WATCHER_NAME), lambda owned: not owned,
+                 expected=f"no owner of {WATCHER_NAME} once the watcher stopped")
+
+    def _stop(self):
+        if self._bus is not None:
+            self._bus.close_sync(None)
+            self._bus = None
+        super()._stop()
+
+    # -- programs -----------------------------------------------------------------------------
+
+    def program_env(self, env=None):
+        wayland = {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": self.wayland_display,
+                   "DISPLAY": None}
+        return super().program_env(dict(wayland, **(env or {})))
+
+    # -- the session bus and the notification area ---------------------------------------------
+
+    @property
+    def bus(self):
+        """This desktop's session bus, a connection of this process's own."""
+        if self._bus is None:
+            self._bus = Gio.DBusConnection.new_for_address_sync(
+                self.bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return self._bus
+
+    def _name_has_owner(self, name):
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "NameHasOwner",
+                                   GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
+                                   Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    def registered_items(self):
+        """The items the watcher lists (bus name + object path), oldest first."""
+        reply = self.bus.call_sync(WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties",
+                                   "Get", GLib.Variant("(ss)", (WATCHER_NAME,
+                                                                "RegisteredStatusNotifierItems")),
+                                   GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    def _pid_of(self, bus_name):
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                   GLib.Variant("(s)", (bus_name,)), GLib.VariantType("(u)"),
+                                   Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    def program_items(self, program):
+        """The registered items that belong to the program's process."""
+        items = []
+        for address in self.registered_items():
+            try:
+                if self._pid_of(address.split("/", 1)[0]) == program.pid:
+                    items.append(StatusNotifierItem(self.bus, address))
+            except GLib.Error:
+                pass  # its connection is gone already
+        return items
+
+    def tray_item(self, program, timeout=10.0):
+        """The program's one item registered with the watcher; waits for it."""
+        items = wait_for(lambda: self.program_items(program), bool, timeout,
+                         expected=f"a StatusNotifierItem of pid {program.pid} registered with "
+                                  "the watcher")
+        if len(items) > 1:
+            raise AssertionError(f"expected one item of pid {program.pid}, found {items}")
+        return items[0]
+
+    # -- pictures -----------------------------------------------------------------------------
+
+    def screenshot(self):
+        """The whole output as an Image, taken by weston-screenshooter."""
+        self._shots += 1
+        folder = self.path(f"shot{self._shots}")
+        os.makedirs(folder)
+        try:
+            self.run(["weston-screenshooter"], cwd=folder)
+            (png,) = glob.glob(os.path.join(folder, "*.png"))
+            return self._read_picture(png)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def _read_picture(self, path):
+        result = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True,
+                                timeout=harness.COMMAND_TIMEOUT)
+        if result.returncode != 0:
+            raise DesktopError(f"convert could not read {path}: "
+                               f"{result.stderr.decode(errors='replace')}")
+        return Image.from_ppm(result.stdout)
+
+    def run(self, argv, check=True, timeout=harness.COMMAND_TIMEOUT, env=None, cwd=None):
+        """Runs a helper command on this desktop (in cwd, if given) and returns its output."""
+        if cwd is None:
+            return super().run(argv, check=check, timeout=timeout, env=env)
+        try:
+            result = subprocess.run(argv, env=env or self.env, capture_output=True, text=True,
+                                    timeout=timeout, cwd=cwd)
+        except subprocess.TimeoutExpired:
+            raise DesktopError(f"{' '.join(argv)} did not finish within {timeout:g} s") from None
+        if check and result.returncode != 0:
+            raise DesktopError(f"{' '.join(argv)} failed with status {result.returncode}: "
+                               f"{result.stderr.strip()}")
+        return result.stdout
+
+
+class NestedWaylandDesktop(HeadlessWaylandDesktop):
+    """Weston with its X11 backend: its output is an 800 x 600 window at the top left corner of
+    a private Xvfb screen, and the X pointer (moved with xdotool) is its seat's pointer.
+
+    Weston takes the pointer's position from X only when the pointer enters its window and
+    follows it by relative motion after that; pointer_at() therefore enters anew each time.
+    """
+
+    OUTSIDE = (NESTED_WIDTH + 100, NESTED_HEIGHT + 100)  # on the X screen, beside the output
+
+    def _start_display(self):
+        harness.Desktop._start_display(self)  # Xvfb, for weston to draw into
+        self._start_weston("x11-backend.so", NESTED_WIDTH, NESTED_HEIGHT)
+
+    def pointer_at(self, x, y):
+        """Puts the seat's pointer at (x, y) of the output."""
+        self.move_mouse(*self.OUTSIDE)
+        time.sleep(0.1)
+        self.move_mouse(x, y)
+        time.sleep(0.1)
+
+    def drag_on_output(self, start, end, steps=10, pause=0.05):
+        """Presses the left button at start, moves to end in steps, releases there."""
+        self.pointer_at(*start)
+        self.mouse_down()
+        try:
+            time.sleep(pause)
+            self.move_mouse_in_steps(start, end, steps, pause)
+            time.sleep(pause)
+        finally:
+            self.mouse_up()
+        time.sleep(0.2)
+
+    def screenshot(self):
+        """The output as an Image (the X screen's part that weston draws)."""
+        return harness.Desktop.screenshot(self).crop(Geometry(0, 0, NESTED_WIDTH, NESTED_HEIGHT))
