@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds Steepora and runs every test: unit, widget and
-# end-to-end (the end-to-end tests start their own virtual desktop and sound server), and the
-# Debian package's.
+# end-to-end (the end-to-end tests start their own virtual desktop and sound server), the
+# Debian package's, and the sanitized ones.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,3 +11,6 @@ cd "$root/build"
 ctest --output-on-failure -j "$jobs" --timeout 600
 # The Debian package, installed and tried on the test desktop, then removed again.
 "$root/scripts/test-package.sh" "$root/build"
+# The unit and widget tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the real
+# program through one alarm under LeakSanitizer.
+"$root/scripts/test-sanitizers.sh" "$root/build-sanitize"
