@@ -80,7 +80,7 @@ public slots:
     void Beenden1Click();
 
 private slots:
-    // The alarm's output; the sound and the notice take their places here.
+    // The alarm's output: its sound, then its notice.
     void SoundStep();
     void NoticeStep();
     void showRunningInTray(bool running);
