@@ -1,0 +1,345 @@
+"""Bad input to the real program, on a virtual desktop: a "sound.wav" that is no sound file (a
+link to nowhere, unreadable, a pipe, a device, 1 GiB large), letters and wrong numbers in the
+length box, typed and pasted, an autostart entry that is none, and a corrupt background picture
+in place of the embedded one.
+
+Each has one clear outcome, and the program goes on: a file that cannot be played sounds the
+program's 988 Hz alert instead (the tests' good "sound.wav" is a 440 Hz tone), one that is not
+there shows the missing-file message; the length box keeps or settles to a length from 1 to 120
+minutes, which the countdown then counts; a start-up error shows the error box and the window
+works after it. (test_sound.py plays empty, cut-off, text and folder "sound.wav" files.)"""
+
+import os
+import time
+import unittest
+
+import faults
+import harness
+from faults import ALERT, TONE, message_box, press_button
+from harness import MAIN_TITLE, clock_seconds, greenish, reddish, seconds_between, wait_for
+
+ACOUSTIC = "Mit Akustik (*.wav)"
+VISUAL = "nur Visual (Infobox)"
+MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
+                "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
+INVALID_ENTRY = "Ungültiger Datentyp für 'Steepora 1.0'"
+AUTOSTART_QUESTION = "AutoStart"
+ENTRY = "Steepora 1.0.desktop"
+GIB = 1 << 30
+BACKGROUND = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                          "resources", "background.jpg")
+
+
+def huge_sound(path):
+    """A 1 GiB file with a sound header that claims it all, its samples a sparse hole."""
+    with open(path, "wb") as file:
+        file.write(faults.wav()[:40] + (GIB - 44).to_bytes(4, "little"))
+        file.truncate(GIB)
+
+
+def unreadable_sound(path):
+    with open(path, "wb") as file:
+        file.write(faults.tone(0.5))
+    os.chmod(path, 0)
+
+
+# "sound.wav" at the moment "Play" is pressed: what it is, and whether the alert plays (True)
+# or the missing-file message shows (False).
+SOUND_FILES = {
+    "a link to nowhere": (lambda path: os.symlink("nowhere.wav", path), False),
+    "unreadable": (unreadable_sound, True),
+    "a named pipe": (os.mkfifo, True),
+    "a link to /dev/zero": (lambda path: os.symlink("/dev/zero", path), True),
+    "1 GiB large": (huge_sound, True),
+}
+
+# The length box given text: typed (one keystroke each, into the emptied box) or pasted over
+# its whole text, "16" before each case. What it shows once it has lost the focus, and so the
+# minutes the countdown counts.
+LENGTHS = [
+    ("typed", "abc", "1"),
+    ("typed", "", "1"),
+    ("typed", "-5", "5"),
+    ("typed", "500", "50"),
+    ("pasted", " 42 ", "42"),
+    ("pasted", "4 2", "16"),
+    ("pasted", "500", "16"),
+    ("pasted", "12 Min", "16"),
+    ("pasted", "   ", "1"),
+]
+
+def write_text(text):
+    def write(path):
+        with open(path, "w") as file:
+            file.write(text)
+    return write
+
+
+def unreadable_entry(path):
+    write_text("[Desktop Entry]\nType=Application\nName=Steepora 1.0\nExec=/usr/bin/steepora\n")(
+        path)
+    os.chmod(path, 0)
+
+
+# An autostart entry of the program that is none; present when the program starts.
+ENTRIES = {
+    "text": write_text("Dies ist kein Eintrag.\n"),
+    "empty": write_text(""),
+    "without Exec": write_text("[Desktop Entry]\nType=Application\nName=Steepora 1.0\n"),
+    "unreadable": unreadable_entry,
+    "a named pipe": os.mkfifo,
+    "a folder": os.mkdir,
+}
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        os.rmdir(path)
+    elif os.path.lexists(path):
+        os.remove(path)
+
+
+class BadInputTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop())
+
+    def start(self, sound=None, clock=None, env=None, binary=None, in_tray=True):
+        """Starts the program in a folder of its own, holding sound.wav if sound is given."""
+        folder = self.desktop.path(f"work-{time.monotonic_ns()}")
+        os.makedirs(folder)
+        if sound is not None:
+            with open(os.path.join(folder, "sound.wav"), "wb") as file:
+                file.write(sound)
+        if clock is not None:
+            env = clock.env(env)
+        if in_tray:
+            program = self.desktop.start_in_tray(cwd=folder, env=env, binary=binary)
+            program.play = program.app.find(role="push button", name="Play")
+        else:
+            program = self.desktop.start_program(cwd=folder, env=env, binary=binary)
+        self.addCleanup(program.kill)
+        program.sound_file = os.path.join(folder, "sound.wav")
+        return program
+
+    # -- helpers -------------------------------------------------------------------------------
+
+    def assert_heard(self, recording, frequency, what):
+        other = ALERT if frequency == TONE else TONE
+        self.assertTrue(faults.heard(recording, frequency, other),
+                        f"expected {what} ({frequency} Hz) in {recording.path}: amplitude "
+                        f"{recording.amplitude_at(frequency):.3f}, {recording.amplitude_at(other):.3f}"
+                        f" at {other} Hz")
+
+    def assert_goes_on(self, program):
+        self.assertTrue(program.running, f"the program ended; stderr:\n{program.stderr()}")
+        faults.assert_clock_runs(program)
+        self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
+
+    def assert_ticking(self, program, seconds):
+        """Watches the clock label for that long: it turns over every second, none missed."""
+        shown = []
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            text = program.clock_label.name
+            if not shown or shown[-1][1] != text:
+                shown.append((time.monotonic(), text))
+            time.sleep(0.05)
+        steps = [seconds_between(clock_seconds(b), clock_seconds(a))
+                 for (_, a), (_, b) in zip(shown, shown[1:])]
+        gaps = [later - earlier for (earlier, _), (later, _) in zip(shown[1:], shown[2:])]
+        self.assertEqual(steps, [1] * len(steps), f"expected each second shown: {shown}")
+        self.assertGreaterEqual(len(steps), int(seconds) - 1, f"the clock stood: {shown}")
+        self.assertLessEqual(max(gaps, default=1.0), 1.3, f"the clock stalled: {shown}")
+
+    def error_box_at_start(self, program):
+        """The error box a program started with start(in_tray=False) shows at start."""
+        program.app = self.desktop.accessibility.application(pid=program.pid)
+        return message_box(program, MAIN_TITLE, timeout=10.0)
+
+    def come_up_after_the_box(self, program):
+        """Once the box of the start-up is answered: the main window comes up (and hides itself
+        in the tray if its first tick is still to come) and the tray icon; then it is shown."""
+        program.window = faults.main_window_after_box(self.desktop, program)
+        self.desktop.find_tray_icon(program.pid)
+        app = program.app
+        program.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
+        program.end_label = app.find(role="label", description="Endzeit des Countdowns")
+        program.start_stop = app.find(role="push button", name="Start")
+        faults.show_main_window(self.desktop, program)
+
+    def press_start_stop(self, program, then):
+        program.start_stop.press()
+        wait_for(lambda: program.start_stop.name, lambda name: name == then,
+                 expected=f"STB to read {then!r}")
+
+    def counted_minutes(self, program):
+        """Starts a countdown, reads how long it counts by ETIME and the clock, and stops it."""
+        self.press_start_stop(program, "Stop")
+        time.sleep(0.6)  # a tick shows the new end
+        length = seconds_between(clock_seconds(program.end_label.name),
+                                 clock_seconds(program.clock_label.name))
+        self.press_start_stop(program, "Start")
+        return round(length / 60)
+
+    # -- sound.wav -----------------------------------------------------------------------------
+
+    def test_a_sound_file_that_is_none_plays_the_alert_or_reports_the_missing_file(self):
+        # As root, without the right to read past permissions, so that unreadable means it.
+        program = self.start(faults.tone(0.8), binary=faults.without_root_overrides(self.desktop))
+        faults.show_main_window(self.desktop, program)
+        for kind, (make, alert) in SOUND_FILES.items():
+            with self.subTest(file=kind):
+                remove(program.sound_file)
+                make(program.sound_file)
+                self.addCleanup(remove, program.sound_file)
+                with self.desktop.record_sound() as recording:
+                    self.desktop.click_node(program.play)
+                    if not alert:
+                        press_button(self.desktop, program,
+                                     message_box(program, MISSING_FILE), "OK")
+                if alert:
+                    self.assert_heard(recording, ALERT, f"the alert sound for {kind}")
+                else:
+                    self.assertFalse(recording.audible(), f"expected silence for {kind}, "
+                                                          f"saw {recording.max_amplitude:.3f}")
+                self.assert_goes_on(program)
+
+        remove(program.sound_file)
+        with open(program.sound_file, "wb") as file:
+            file.write(faults.tone(0.8))
+        with self.desktop.record_sound() as recording:
+            program.play.press()
+        self.assert_heard(recording, TONE, "sound.wav once it is a sound again")
+
+    def test_a_huge_sound_file_at_the_alarm_sounds_the_alert_and_the_clock_runs_on(self):
+        clock = self.desktop.fake_clock()
+        program = self.start(faults.tone(0.5), clock)
+        huge_sound(program.sound_file)
+        faults.show_main_window(self.desktop, program)
+        faults.choose(self.desktop, program, ACOUSTIC)
+        with self.desktop.record_sound() as recording:
+            end_at = self.desktop.start_countdown_ending_soon(
+                program, clock, start=program.start_stop.press)
+            _, missed, seen = self.desktop.wait_for_notice(program, end_at, late=2.0)
+            self.assert_ticking(program, 2.5)
+        self.assertLess(missed, end_at + 1.0, "expected the notice in the end second; it came "
+                                              f"{missed - end_at:.2f} s late")
+        self.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
+        self.desktop.close_notice(program)
+        self.assert_goes_on(program)
+
+    def test_a_link_to_nowhere_at_start_greys_the_sound_choice(self):
+        folder = self.desktop.path("work-link")
+        os.makedirs(folder)
+        os.symlink("nowhere.wav", os.path.join(folder, "sound.wav"))
+        program = self.desktop.start_in_tray(cwd=folder)
+        self.addCleanup(program.kill)
+        faults.show_main_window(self.desktop, program)
+        self.assertFalse(program.app.find(role="radio button", name=ACOUSTIC).enabled)
+        self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
+        self.assert_goes_on(program)
+
+    # -- the length box ------------------------------------------------------------------------
+
+    def test_the_length_box_given_bad_text_keeps_or_settles_to_a_length_it_counts(self):
+        program = self.start()
+        faults.show_main_window(self.desktop, program)
+        faults.choose(self.desktop, program, "Sonstige")
+        for how, text, shown in LENGTHS:
+            with self.subTest(how=how, text=text):
+                faults.type_length(self.desktop, program, keys="16")
+                if how == "typed":
+                    _, after = faults.type_length(self.desktop, program, keys=text)
+                else:
+                    _, after = faults.type_length(self.desktop, program, paste=text)
+                self.assertEqual(after, shown)
+                self.assertEqual(self.counted_minutes(program), int(shown))
+                self.assertEqual(program.app.search(role="alert"), [], "expected no box")
+        self.assert_goes_on(program)
+
+    # -- the autostart entry -------------------------------------------------------------------
+
+    def test_an_autostart_entry_that_is_none_shows_the_error_at_start_and_is_replaced(self):
+        for kind, make in ENTRIES.items():
+            with self.subTest(entry=kind):
+                config = self.desktop.path(f"config-dirs-{time.monotonic_ns()}")
+                os.makedirs(os.path.join(config, "autostart"))
+                entry = os.path.join(config, "autostart", ENTRY)
+                make(entry)
+                before = None
+                if os.path.isfile(entry):
+                    with open(entry, "rb") as file:
+                        before = file.read()
+                # As root, without the right to read past permissions: unreadable means it.
+                program = self.start(env={"XDG_CONFIG_DIRS": config}, in_tray=False,
+                                     binary=faults.without_root_overrides(self.desktop))
+                box = self.error_box_at_start(program)
+                self.assertEqual(faults.box_texts(box), ([INVALID_ENTRY], ["OK"]))
+                press_button(self.desktop, program, box, "OK")
+
+                self.come_up_after_the_box(program)
+                check_box = program.app.find(role="check box")
+                self.assertFalse(check_box.checked)
+                self.assertTrue(program.app.find(role="radio button", name=ACOUSTIC).enabled,
+                                "expected the sound check skipped after the error")
+                if before is not None:
+                    with open(entry, "rb") as file:
+                        self.assertEqual(file.read(), before, "expected the entry kept")
+                self.assertEqual(self.counted_minutes(program), 1)
+
+                # Checking the box writes a proper entry in its place, where one can be written.
+                self.desktop.click_node(check_box)
+                press_button(self.desktop, program, message_box(program, AUTOSTART_QUESTION),
+                             "Yes")
+                if os.path.isdir(entry):
+                    press_button(self.desktop, program, message_box(program, MAIN_TITLE), "OK")
+                    self.assertFalse(check_box.checked)
+                else:
+                    wait_for(lambda: check_box.checked, expected="CB checked after Yes")
+                    self.assertTrue(os.path.isfile(entry), "expected a file in the entry's place")
+                    with open(entry) as file:
+                        written = file.read()
+                    self.assertIn(f"Exec={os.path.realpath(os.environ['STEEPORA_BIN'])}\n",
+                                  written)
+                self.assert_goes_on(program)
+                program.kill()
+
+    # -- the background picture ----------------------------------------------------------------
+
+    def test_a_corrupt_background_picture_shows_the_error_and_the_window_works(self):
+        with open(BACKGROUND, "rb") as file:
+            good = file.read()
+        pictures = {
+            "text": (b"Dies ist kein Bild.\n", "Not a JPEG file: starts with 0x44 0x69."),
+            "cut in half": (good[:len(good) // 2], "Premature end of JPEG file."),
+        }
+        for kind, (picture, message) in pictures.items():
+            with self.subTest(picture=kind):
+                env = faults.resource_override(self.desktop.path(f"resources-{len(kind)}"),
+                                               {"background.jpg": picture})
+                program = self.start(env=env, in_tray=False)
+                box = self.error_box_at_start(program)
+                self.assertEqual(faults.box_texts(box), ([message], ["OK"]))
+                self.assertTrue(any(node.role == "image" for node in box.descendants()
+                                    if node.showing), "expected the error box's stop icon")
+                press_button(self.desktop, program, box, "OK")
+
+                self.come_up_after_the_box(program)
+                # Everything else embedded is the program's own: the cups in the tray.
+                wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(reddish),
+                         lambda share: share > 0.15, expected="the red cup in the tray")
+                self.press_start_stop(program, "Stop")
+                wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(greenish),
+                         lambda share: share > 0.15, expected="the green cup once counting")
+                self.press_start_stop(program, "Start")
+                self.assertEqual(self.counted_minutes(program), 1)
+                self.desktop.screenshot().crop(self.desktop.window_geometry(program.window)) \
+                    .save_png(self.desktop.artifact_path(
+                        f"corrupt-background-{kind.replace(' ', '-')}.png"))
+                self.assert_goes_on(program)
+                program.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,231 @@
+"""The real program's clock moved under it, on a virtual desktop: a countdown across midnight,
+the clock set forward past the end and set back before it, the changes to and from summer time
+during a countdown, and the program stopped while minutes pass over its end.
+
+The program runs under libfaketime with its wall clock set to the moments the tests need (its
+timers keep the real monotonic clock). The program and this test follow the rules of
+Europe/Berlin, whose clocks go from 01:59:59 to 03:00:00 on 29 March 2026 and from 02:59:59
+back to 02:00:00 on 25 October 2026. The end of a countdown is a time of day: the alarm comes
+when the clock, stepping forward by less than twelve hours from one tick to the next, passes
+it or shows it; a step back passes nothing."""
+
+import os
+import signal
+import time
+import unittest
+
+import faults
+import harness
+from faults import local_moment, notices, real_moment, set_clock_to, watch_for_alarm
+from harness import clock_seconds, clock_text, seconds_between, wait_for
+
+faults.use_time_zone("Europe/Berlin")
+TICK = 0.5  # seconds between two ticks of the program
+
+
+class ClockFaultsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+
+    def start(self):
+        clock = self.desktop.fake_clock()
+        program = self.desktop.start_in_tray(env=faults.clock_env(clock))
+        self.addCleanup(program.kill)
+        return program, clock
+
+    # -- helpers -------------------------------------------------------------------------------
+
+    def put_clock_at(self, program, clock, text, summer_time=None):
+        """Sets the program's clock to the local time text and waits until its label shows it."""
+        moment = local_moment(text, summer_time)
+        set_clock_to(clock, moment)
+        clock.wait_until_shown(program.clock_label)
+        return moment
+
+    def start_when_clock_shows(self, program, text):
+        """Presses Start (the main window shown) as soon as the clock label shows text."""
+        faults.wait_for_clock_text(program, text, timeout=5.0)
+        program.start_stop.press()
+        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
+                 expected="STB to read 'Stop' after Start")
+
+    def assert_counting_to(self, program, end_text):
+        self.assertEqual(program.start_stop.name, "Stop", "expected the countdown still running")
+        self.assertEqual(program.end_label.name, end_text)
+        self.assertEqual(notices(self.desktop, program), [], "expected no notice yet")
+
+    def assert_alarm_in_second(self, readings, noticed, second_text):
+        """The notice came with the tick that first showed second_text, and not before it."""
+        shown_at, shown = readings[-1]
+        self.assertEqual(shown, second_text, "expected the alarm in the second "
+                                             f"{second_text}; the clock showed "
+                                             f"{[text for _, text in readings]}")
+        self.assertLessEqual(noticed - shown_at, TICK + 0.2,
+                             f"expected the notice with the tick that showed {second_text}; it "
+                             f"came {noticed - shown_at:.2f} s after")
+
+    def assert_fired_once(self, program):
+        self.assertEqual(program.start_stop.name, "Start", "expected idle after the alarm")
+        self.desktop.close_notice(program)
+        time.sleep(1.5)
+        self.assertEqual(notices(self.desktop, program), [], "expected no second alarm")
+
+    # -- tests ---------------------------------------------------------------------------------
+
+    def test_a_countdown_across_midnight_fires_at_its_time_of_day(self):
+        program, clock = self.start()
+        self.desktop.choose_from_tray_menu(program.pid, "15 Min")
+        faults.show_main_window(self.desktop, program)
+        self.put_clock_at(program, clock, "2026-12-18 23:50:09")
+        self.start_when_clock_shows(program, "23:50:10")
+        wait_for(lambda: program.end_label.name, lambda text: text == "00:05:10", timeout=2.0,
+                 expected="ETIME to show 00:05:10 for 15 minutes from 23:50:10")
+
+        # The clock runs over midnight tick by tick; then it is moved on to just before the end.
+        self.put_clock_at(program, clock, "2026-12-18 23:59:58")
+        faults.wait_for_clock_text(program, "00:00:00")
+        self.assert_counting_to(program, "00:05:10")
+        self.put_clock_at(program, clock, "2026-12-19 00:05:07")
+        self.assert_counting_to(program, "00:05:10")
+        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
+        self.assert_alarm_in_second(readings, noticed, "00:05:10")
+        self.assert_fired_once(program)
+
+    def test_the_clock_set_forward_past_the_end_fires_at_the_next_tick(self):
+        program, clock = self.start()
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        end_text = self.desktop.end_time_shown(program, clock.now)
+        time.sleep(1.0)
+        self.assert_counting_to(program, end_text)
+
+        clock.set_ahead(clock.ahead + 90)  # half a minute past the end
+        readings, noticed = watch_for_alarm(self.desktop, program, timeout=5.0)
+        jumped = [(at, text) for at, text in readings
+                  if seconds_between(clock_seconds(text), clock_seconds(end_text)) >= 0]
+        self.assertEqual(readings[-1], jumped[0], "expected the alarm with the first tick past "
+                                                  f"the end {end_text}; the clock showed "
+                                                  f"{[text for _, text in readings]}")
+        self.assertGreaterEqual(seconds_between(clock_seconds(jumped[0][1]),
+                                                clock_seconds(end_text)), 25)
+        self.assert_alarm_in_second(readings, noticed, jumped[0][1])
+        self.assert_fired_once(program)
+
+    def test_the_clock_set_back_fires_only_when_it_reaches_the_end_again(self):
+        program, clock = self.start()
+        for step_back in (3600, 5):
+            with self.subTest(step_back=step_back):
+                self.desktop.choose_from_tray_menu(program.pid, "Start")
+                end_text = self.desktop.end_time_shown(program, clock.now)
+                end_moment = clock.now() - clock.now() % 1 + seconds_between(
+                    clock_seconds(end_text), harness.local_seconds(clock.now()))
+                set_clock_to(clock, end_moment - 2)
+                clock.wait_until_shown(program.clock_label)
+                end_at = real_moment(clock, end_moment)  # had the clock been left alone
+                clock.set_ahead(clock.ahead - step_back)
+                clock.wait_until_shown(program.clock_label)
+
+                if step_back > 60:  # nothing at the end's real moment; then brought forward
+                    time.sleep(max(0.0, end_at + 1.0 - time.time()))
+                    self.assert_counting_to(program, end_text)
+                    set_clock_to(clock, end_moment - 2)
+                    clock.wait_until_shown(program.clock_label)
+                readings, noticed = watch_for_alarm(self.desktop, program, timeout=10.0)
+                self.assert_alarm_in_second(readings, noticed, end_text)
+                self.assertGreaterEqual(noticed, max(end_at, real_moment(clock, end_moment)),
+                                        "expected no notice before the clock reached the end")
+                self.assert_fired_once(program)
+
+    def test_into_summer_time_the_end_stays_its_time_of_day(self):
+        program, clock = self.start()
+        # A minute from 01:59:2x ends in the hour the clock skips: the step over it fires.
+        self.put_clock_at(program, clock, "2026-03-29 01:59:20")
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        end_text = self.desktop.end_time_shown(program, clock.now)
+        self.assertTrue(end_text.startswith("02:00:"), end_text)
+        self.put_clock_at(program, clock, "2026-03-29 01:59:56")
+        self.assert_counting_to(program, end_text)
+        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
+        self.assertEqual([text for _, text in readings][-2:], ["01:59:59", "03:00:00"])
+        self.assert_alarm_in_second(readings, noticed, "03:00:00")
+        self.assert_fired_once(program)
+
+        # 75 minutes from 01:59:30 end at 03:14:30 by the clock, a quarter of an hour later.
+        faults.show_main_window(self.desktop, program)
+        faults.choose(self.desktop, program, "Sonstige")
+        faults.type_length(self.desktop, program, keys="75")
+        self.put_clock_at(program, clock, "2026-03-29 01:59:29")
+        self.start_when_clock_shows(program, "01:59:30")
+        wait_for(lambda: program.end_label.name, lambda text: text == "03:14:30", timeout=2.0,
+                 expected="ETIME to show 03:14:30 for 75 minutes from 01:59:30")
+        self.put_clock_at(program, clock, "2026-03-29 01:59:58")
+        faults.wait_for_clock_text(program, "03:00:01")
+        self.assert_counting_to(program, "03:14:30")
+        self.put_clock_at(program, clock, "2026-03-29 03:14:27")
+        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
+        self.assert_alarm_in_second(readings, noticed, "03:14:30")
+        self.assert_fired_once(program)
+
+    def test_out_of_summer_time_the_end_waits_for_its_time_of_day_and_fires_once(self):
+        program, clock = self.start()
+        # A minute that ends in the hour shown twice fires the first time the clock shows it.
+        self.put_clock_at(program, clock, "2026-10-25 02:58:40", summer_time=True)
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        first_end = self.desktop.end_time_shown(program, clock.now)
+        self.assertTrue(first_end.startswith("02:59:"), first_end)
+        self.put_clock_at(program, clock, f"2026-10-25 {clock_text(clock_seconds(first_end) - 3)}",
+                          summer_time=True)
+        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
+        self.assert_alarm_in_second(readings, noticed, first_end)
+        self.desktop.close_notice(program)
+
+        # A minute from just before the change ends at 03:00:xx, an hour and a minute later.
+        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        second_end = self.desktop.end_time_shown(program, clock.now)
+        self.assertTrue(second_end.startswith("03:00:"), second_end)
+        self.put_clock_at(program, clock, "2026-10-25 02:59:58", summer_time=True)
+        faults.wait_for_clock_text(program, "02:00:01")
+        self.assert_counting_to(program, second_end)
+
+        # The first end comes round again in winter time: it has fired, and fires no more.
+        self.put_clock_at(program, clock, f"2026-10-25 {clock_text(clock_seconds(first_end) - 3)}",
+                          summer_time=False)
+        faults.wait_for_clock_text(program, clock_text(clock_seconds(first_end) + 1))
+        self.assert_counting_to(program, second_end)
+        self.put_clock_at(program, clock,
+                          f"2026-10-25 {clock_text(clock_seconds(second_end) - 4)}")
+        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
+        self.assert_alarm_in_second(readings, noticed, second_end)
+        self.assert_fired_once(program)
+
+    def test_a_program_stopped_while_minutes_pass_its_end_fires_within_a_second_of_continuing(self):
+        program, clock = self.start()
+        end_at = self.desktop.start_countdown_ending_soon(program, clock, lead=5.0)
+        end_text = program.end_label.name
+        time.sleep(max(0.0, end_at - 1.5 - time.time()))
+        os.kill(program.pid, signal.SIGSTOP)
+        self.addCleanup(self.continue_process, program.pid)
+        clock.set_ahead(clock.ahead + 300)  # five minutes pass on the program's clock meanwhile
+        time.sleep(max(0.0, end_at + 4.0 - time.time()))
+        self.assertEqual(notices(self.desktop, program), [], "expected nothing from a stopped "
+                                                             "program")
+        os.kill(program.pid, signal.SIGCONT)
+        continued = time.time()
+        readings, noticed = watch_for_alarm(self.desktop, program, timeout=5.0)
+        self.assertLessEqual(noticed - continued, 1.0, "expected the notice within a second of "
+                                                       f"SIGCONT; it took {noticed - continued:.2f} s")
+        late = seconds_between(clock_seconds(readings[-1][1]), clock_seconds(end_text))
+        self.assertTrue(300 <= late <= 310, f"expected the alarm five minutes after the end "
+                                            f"{end_text} by the clock, saw {readings[-1][1]}")
+        self.assert_fired_once(program)
+
+    @staticmethod
+    def continue_process(pid):
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,240 @@
+"""The real program while the desktop around it fails, on a virtual desktop: the sound server
+killed while a sound plays and while idle, the notification area gone and back during a
+countdown and over its alarm, the current directory removed, and an autostart folder the
+program may not write.
+
+The sound server is a PulseAudio null sink of the test's own (faults.SoundServer), so that it
+can be killed like a crash and started again; "sound.wav" is a 440 Hz tone, told apart from the
+program's 988 Hz alert sound in the recordings. Alarms come from a clock set ahead by
+libfaketime."""
+
+import os
+import shutil
+import time
+import unittest
+
+import faults
+import harness
+from faults import ALERT, TONE, message_box, notices, press_button
+from harness import MAIN_TITLE, greenish, reddish, wait_for
+
+ACOUSTIC = "Mit Akustik (*.wav)"
+MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
+                "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
+AUTOSTART_QUESTION = "AutoStart"
+WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
+# Qt gives up on a sound server it lost when it cannot reach it again 3 s later; a server back
+# well within that is found again.
+BACK_AT_ONCE = 0.0
+BACK_AFTER_A_WHILE = 5.0
+HEARD_WITHIN = 6.0  # seconds of pressing "Play" again after the server is back
+
+
+class EnvironmentFaultsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.server = faults.SoundServer(cls.desktop)
+        cls.server.start()
+
+    def setUp(self):
+        if not self.server.running:  # a test that failed while the server was away
+            self.server.start()
+
+    def start(self, sound=None, clock=None, env=None, binary=None):
+        """Starts the program in a folder of its own, holding sound.wav if sound is given."""
+        folder = self.desktop.path(f"work-{time.monotonic_ns()}")
+        os.makedirs(folder)
+        if sound is not None:
+            with open(os.path.join(folder, "sound.wav"), "wb") as file:
+                file.write(sound)
+        if clock is not None:
+            env = clock.env(env)
+        program = self.desktop.start_in_tray(cwd=folder, env=env, binary=binary)
+        self.addCleanup(program.kill)
+        program.play = program.app.find(role="push button", name="Play")
+        return program
+
+    # -- helpers -------------------------------------------------------------------------------
+
+    def assert_heard(self, recording, frequency, what):
+        self.assertTrue(faults.heard(recording, frequency, ALERT if frequency == TONE else TONE),
+                        f"expected {what} ({frequency} Hz) in {recording.path}: amplitude "
+                        f"{recording.amplitude_at(frequency):.3f}, stats {recording.stats}")
+
+    def assert_goes_on(self, program):
+        """The program runs, its clock ticks and it shows no box."""
+        self.assertTrue(program.running, f"the program ended; stderr:\n{program.stderr()}")
+        faults.assert_clock_runs(program)
+        self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
+
+    def assert_heard_again(self, program):
+        took = faults.play_until_heard(self.desktop, program.play, HEARD_WITHIN)
+        self.assertIsNotNone(took, "expected 'Play' to be heard again once the sound server was "
+                                   f"back; {HEARD_WITHIN:g} s of presses stayed silent")
+
+    def server_away(self, program, seconds):
+        """Kills the sound server, presses "Play" while it is away, and starts it again after
+        that many seconds; the program goes on meanwhile."""
+        self.server.kill()
+        program.play.press()
+        time.sleep(seconds)
+        self.server.start()
+        self.assert_goes_on(program)
+
+    def wait_for_cup(self, program, share, colour):
+        wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(share),
+                 lambda seen: seen > 0.15, timeout=5.0, expected=f"the {colour} cup in the tray")
+
+    def restart_tray_if_gone(self):
+        if not harness._XSelections(self.desktop.display).owner("_NET_SYSTEM_TRAY_S0"):
+            self.desktop.start_tray()
+
+    def try_to_register_autostart(self, program):
+        """Checks CB and answers the question Yes; returns the box that follows."""
+        faults.show_main_window(self.desktop, program)
+        check_box = program.app.find(role="check box")
+        self.desktop.click_node(check_box)
+        press_button(self.desktop, program, message_box(program, AUTOSTART_QUESTION), "Yes")
+        return message_box(program, MAIN_TITLE)
+
+    # -- the sound server ----------------------------------------------------------------------
+
+    def test_the_sound_server_killed_while_a_sound_plays_or_idle_and_back_at_once(self):
+        program = self.start(faults.tone(3.0))
+        with self.desktop.record_sound() as recording:
+            program.play.press()
+        self.assert_heard(recording, TONE, "sound.wav")
+
+        program.play.press()
+        time.sleep(0.5)  # sounding
+        self.server_away(program, BACK_AT_ONCE)
+        self.assert_heard_again(program)
+
+        time.sleep(3.0)  # the sound over: idle
+        self.server_away(program, BACK_AT_ONCE)
+        self.assert_heard_again(program)
+        self.assert_goes_on(program)
+
+    def test_without_a_sound_server_play_and_the_alarm_with_sound_go_on(self):
+        clock = self.desktop.fake_clock()
+        program = self.start(faults.tone(1.0), clock)
+        faults.show_main_window(self.desktop, program)
+        faults.choose(self.desktop, program, ACOUSTIC)
+        self.server.kill()
+        try:
+            program.play.press()
+            self.assert_goes_on(program)
+            end_at = self.desktop.start_countdown_ending_soon(
+                program, clock, start=program.start_stop.press)
+            self.desktop.wait_for_notice(program, end_at, late=1.0)
+            self.assertEqual(program.start_stop.name, "Start")
+            self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
+            self.desktop.close_notice(program)
+            self.assert_goes_on(program)
+        finally:
+            self.server.start()
+
+    # Seen with Qt 6.4: its PulseAudio engine tries the server once at the first play and once
+    # more 3 s after it lost it; a server not there at that moment is never tried again, and
+    # the program stays silent until it is restarted.
+    @unittest.expectedFailure
+    def test_the_sound_server_back_after_a_while_is_heard_again(self):
+        program = self.start(faults.tone(1.0))
+        with self.desktop.record_sound() as recording:
+            program.play.press()
+        self.assert_heard(recording, TONE, "sound.wav")
+        self.server_away(program, BACK_AFTER_A_WHILE)
+        self.assert_heard_again(program)
+
+    @unittest.expectedFailure
+    def test_a_sound_server_first_missing_then_started_is_heard(self):
+        self.server.kill()
+        program = self.start(faults.tone(1.0))
+        program.play.press()
+        time.sleep(1.0)
+        self.assert_goes_on(program)
+        self.server.start()
+        self.assert_heard_again(program)
+
+    # -- the notification area -----------------------------------------------------------------
+
+    def test_the_notification_area_gone_during_a_countdown_and_over_its_alarm(self):
+        clock = self.desktop.fake_clock()
+        program = self.start(clock=clock)
+        end_at = self.desktop.start_countdown_ending_soon(program, clock, lead=12.0)
+        self.wait_for_cup(program, greenish, "green")
+        self.addCleanup(self.restart_tray_if_gone)
+
+        self.desktop.stop_tray()
+        self.desktop.start_tray()
+        self.desktop.find_tray_icon(program.pid)
+        self.wait_for_cup(program, greenish, "green")
+        self.assertEqual(program.start_stop.name, "Stop")
+
+        self.desktop.stop_tray()  # and the alarm comes while there is no notification area
+        self.desktop.wait_for_notice(program, end_at)
+        self.assertEqual(program.start_stop.name, "Start")
+        self.desktop.close_notice(program)
+        self.desktop.start_tray()
+        self.desktop.find_tray_icon(program.pid)
+        self.wait_for_cup(program, reddish, "red")
+        items = self.desktop.read_tray_menu(program.pid)
+        self.assertEqual(items["Start"], (True, False), f"expected 'Start' in the menu: {items}")
+        self.assert_goes_on(program)
+
+    # -- the current directory -----------------------------------------------------------------
+
+    def test_the_current_directory_removed_reports_the_missing_file(self):
+        clock = self.desktop.fake_clock()
+        program = self.start(faults.tone(0.5), clock)
+        faults.show_main_window(self.desktop, program)
+        faults.choose(self.desktop, program, ACOUSTIC)
+        shutil.rmtree(program.cwd)
+
+        self.desktop.click_node(program.play)
+        press_button(self.desktop, program, message_box(program, MISSING_FILE), "OK")
+        self.assert_goes_on(program)
+
+        end_at = self.desktop.start_countdown_ending_soon(
+            program, clock, start=program.start_stop.press)
+        box = message_box(program, MISSING_FILE, timeout=end_at - time.time() + 5.0)
+        self.assertEqual(notices(self.desktop, program), [], "expected the notice after the box")
+        press_button(self.desktop, program, box, "OK")
+        self.desktop.watch_for_window(harness.NOTICE_TITLE, program.pid, timeout=3.0)
+        self.desktop.close_notice(program)
+        self.assert_goes_on(program)
+
+    # -- the autostart folder ------------------------------------------------------------------
+
+    def test_an_autostart_folder_that_cannot_be_written_shows_the_error_and_unchecks(self):
+        def read_only_folder(config):
+            os.makedirs(os.path.join(config, "autostart"), mode=0o555)
+            os.chmod(os.path.join(config, "autostart"), 0o555)  # whatever the umask
+
+        def file_in_its_place(config):
+            with open(os.path.join(config, "autostart"), "w") as file:
+                file.write("not a folder\n")
+
+        for kind, make in (("read-only folder", read_only_folder),
+                           ("a file in its place", file_in_its_place)):
+            with self.subTest(kind=kind):
+                config = self.desktop.path(f"config-dirs-{time.monotonic_ns()}")
+                os.makedirs(config)
+                make(config)
+                program = self.start(env={"XDG_CONFIG_DIRS": config},
+                                     binary=faults.without_root_overrides(self.desktop))
+                box = self.try_to_register_autostart(program)
+                self.assertEqual(faults.box_texts(box), ([WRITE_FAILED], ["OK"]))
+                press_button(self.desktop, program, box, "OK")
+                self.assertFalse(program.app.find(role="check box").checked,
+                                 "expected CB unchecked after the failed write")
+                autostart = os.path.join(config, "autostart")
+                if os.path.isdir(autostart):
+                    self.assertEqual(os.listdir(autostart), [], "expected nothing written")
+                self.assert_goes_on(program)
+                program.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
