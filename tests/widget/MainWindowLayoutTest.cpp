@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
@@ -177,6 +178,25 @@ private slots:
         QCOMPARE(button->font().family(), family);
         if (textColour.isValid())
             QCOMPARE(button->palette().color(QPalette::ButtonText), textColour);
+    }
+
+    void everyControlTellsAScreenReaderWhatItIs()
+    {
+        window->Timer1Timer(); // the clock labels get their texts
+        const char* controls[] = {"SpeedButton1", "Image2", "STB",     "Panel1", "TimeS",
+                                  "GroupBox1",    "RB1",    "RB2",     "RB3",    "RB4",
+                                  "RB5",          "RB6",    "LT",      "CB",     "GroupBox2",
+                                  "SpeedButton2", "IB",     "IBSOUND", "ENDP",   "ETIME"};
+        for (const char* name : controls) {
+            QAccessibleInterface* accessible =
+                QAccessible::queryAccessibleInterface(component(name));
+            QVERIFY2(accessible, name);
+            QVERIFY2(!accessible->text(QAccessible::Name).isEmpty() || QByteArray(name) == "ETIME",
+                     name); // the end time has no text until a countdown runs
+            QVERIFY2(!accessible->text(QAccessible::Description).isEmpty(), name);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(component("TimeS"))->text(QAccessible::Name),
+                 component<QLabel>("TimeS")->text());
     }
 
     void radioGroupsAreIndependent()
