@@ -9,18 +9,16 @@ A whole-second step leaves the program's tick phase where it was.
 
 import contextlib
 import math
-import os
 import struct
 import time
 
 from clocktext import CLOCK_TEXT, second_start
 from figures import summary
-from harness import wait_for
+from harness import FakeClock, wait_for
 from launch import launched
 from sink import WARM_UP, SinkRecording
 
 NOTICE_TITLE = "Die Zeit ist abgelaufen"
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 STEP = 54  # seconds the clock steps forward after "Start": a 1-minute countdown takes ~6 s
 SOUND_AFTER_NOTICE = 1.5  # seconds the recording goes on after the notice is mapped
 
@@ -33,29 +31,6 @@ def tone(seconds=0.6, frequency=880, rate=44100):
               + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
               + b"data" + struct.pack("<I", len(frames)))
     return header + frames
-
-
-class FakeClock:
-    """The offset file of libfaketime; the program re-reads it at most once a second."""
-
-    def __init__(self, path):
-        self.path = path
-        self.ahead = 0
-        self._write()
-
-    def _write(self):
-        with open(self.path + ".new", "w") as file:
-            file.write(f"+{self.ahead}\n")
-        os.replace(self.path + ".new", self.path)
-
-    def step(self, seconds):
-        self.ahead += seconds
-        self._write()
-
-    def env(self, env=None):
-        return dict(env or {}, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME=None,
-                    FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_CACHE_DURATION="1",
-                    FAKETIME_DONT_FAKE_MONOTONIC="1")
 
 
 def _offset_shown(clock_label):
@@ -82,7 +57,7 @@ def _one_alarm(desktop, watcher, program, labels, clock, recording):
     end_text = labels["end"].name
     if not CLOCK_TEXT.fullmatch(end_text):
         raise RuntimeError(f"the end-time label shows {end_text!r} after Start")
-    clock.step(STEP)
+    clock.set_ahead(clock.ahead + STEP)
     shown = _wait_for_offset(labels["clock"], clock.ahead)
     if shown != clock.ahead:
         raise RuntimeError(f"the program's clock is {shown} s ahead, not {clock.ahead} s: "
