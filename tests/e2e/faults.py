@@ -415,6 +415,25 @@ def resource_override(folder, files):
 # Small steps
 
 
+
+def start_in_folder(test, desktop, sound=None, clock=None, env=None, binary=None, in_tray=True):
+    """Starts the program in a folder of its own, holding sound.wav if sound is given, and has
+    the test end it when it ends. In the tray, program.play is its "Play" button."""
+    folder = desktop.path(f"work-{time.monotonic_ns()}")
+    os.makedirs(folder)
+    if sound is not None:
+        with open(os.path.join(folder, "sound.wav"), "wb") as file:
+            file.write(sound)
+    if clock is not None:
+        env = clock.env(env)
+    start = desktop.start_in_tray if in_tray else desktop.start_program
+    program = start(cwd=folder, env=env, binary=binary)
+    test.addCleanup(program.kill)
+    if in_tray:
+        program.play = program.app.find(role="push button", name="Play")
+    program.sound_file = os.path.join(folder, "sound.wav")
+    return program
+
 def show_main_window(desktop, program):
     desktop.choose_from_tray_menu(program.pid, "Options")
     wait_for(lambda: desktop.is_viewable(program.window), timeout=3.0,

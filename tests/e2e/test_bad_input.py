@@ -105,22 +105,7 @@ class BadInputTest(unittest.TestCase):
         cls.desktop = cls.enterClassContext(harness.Desktop())
 
     def start(self, sound=None, clock=None, env=None, binary=None, in_tray=True):
-        """Starts the program in a folder of its own, holding sound.wav if sound is given."""
-        folder = self.desktop.path(f"work-{time.monotonic_ns()}")
-        os.makedirs(folder)
-        if sound is not None:
-            with open(os.path.join(folder, "sound.wav"), "wb") as file:
-                file.write(sound)
-        if clock is not None:
-            env = clock.env(env)
-        if in_tray:
-            program = self.desktop.start_in_tray(cwd=folder, env=env, binary=binary)
-            program.play = program.app.find(role="push button", name="Play")
-        else:
-            program = self.desktop.start_program(cwd=folder, env=env, binary=binary)
-        self.addCleanup(program.kill)
-        program.sound_file = os.path.join(folder, "sound.wav")
-        return program
+        return faults.start_in_folder(self, self.desktop, sound, clock, env, binary, in_tray)
 
     # -- helpers -------------------------------------------------------------------------------
 

@@ -42,18 +42,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
             self.server.start()
 
     def start(self, sound=None, clock=None, env=None, binary=None):
-        """Starts the program in a folder of its own, holding sound.wav if sound is given."""
-        folder = self.desktop.path(f"work-{time.monotonic_ns()}")
-        os.makedirs(folder)
-        if sound is not None:
-            with open(os.path.join(folder, "sound.wav"), "wb") as file:
-                file.write(sound)
-        if clock is not None:
-            env = clock.env(env)
-        program = self.desktop.start_in_tray(cwd=folder, env=env, binary=binary)
-        self.addCleanup(program.kill)
-        program.play = program.app.find(role="push button", name="Play")
-        return program
+        return faults.start_in_folder(self, self.desktop, sound, clock, env, binary)
 
     # -- helpers -------------------------------------------------------------------------------
 
