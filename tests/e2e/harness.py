@@ -896,11 +896,12 @@ class Desktop:
             raise DesktopError(f"{name} did not come up: {state}\n"
                                f"--- {name} log:\n{_tail(self.path('logs', name + '.log'))}")
 
-    def run(self, argv, check=True, timeout=COMMAND_TIMEOUT, env=None):
-        """Runs a helper command on this desktop and returns its standard output."""
+    def run(self, argv, check=True, timeout=COMMAND_TIMEOUT, env=None, cwd=None):
+        """Runs a helper command on this desktop (in cwd, if given) and returns its standard
+        output."""
         try:
             result = subprocess.run(argv, env=env or self.env, capture_output=True, text=True,
-                                    timeout=timeout)
+                                    timeout=timeout, cwd=cwd)
         except subprocess.TimeoutExpired:
             raise DesktopError(f"{' '.join(argv)} did not finish within {timeout:g} s") from None
         if check and result.returncode != 0:

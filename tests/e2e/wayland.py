@@ -370,20 +370,6 @@ class HeadlessWaylandDesktop(harness.Desktop):
                                f"{result.stderr.decode(errors='replace')}")
         return Image.from_ppm(result.stdout)
 
-    def run(self, argv, check=True, timeout=harness.COMMAND_TIMEOUT, env=None, cwd=None):
-        """Runs a helper command on this desktop (in cwd, if given) and returns its output."""
-        if cwd is None:
-            return super().run(argv, check=check, timeout=timeout, env=env)
-        try:
-            result = subprocess.run(argv, env=env or self.env, capture_output=True, text=True,
-                                    timeout=timeout, cwd=cwd)
-        except subprocess.TimeoutExpired:
-            raise DesktopError(f"{' '.join(argv)} did not finish within {timeout:g} s") from None
-        if check and result.returncode != 0:
-            raise DesktopError(f"{' '.join(argv)} failed with status {result.returncode}: "
-                               f"{result.stderr.strip()}")
-        return result.stdout
-
 
 class NestedWaylandDesktop(HeadlessWaylandDesktop):
     """Weston with its X11 backend: its output is an 800 x 600 window at the top left corner of
