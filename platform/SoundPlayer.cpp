@@ -24,8 +24,12 @@ SoundPlayer::SoundPlayer(FileCheck fileCheck, QObject* parent)
 SoundPlayer::~SoundPlayer()
 {
     // Destroying the effects would wait for the loading file, perhaps for ever. The player lives
-    // as long as the program, so they are left to the end of the process.
+    // as long as the program, so they are left to the end of the process. Stopped first: Qt ends
+    // its sound server connection at exit without holding its lock, and a stream still sounding
+    // then may crash the process.
     if (file && file->status() == QSoundEffect::Loading) {
+        alert->stop();
+        file->stop();
         alert->setParent(nullptr);
         file->setParent(nullptr);
     }
