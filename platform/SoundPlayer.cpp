@@ -1,6 +1,8 @@
 #include "SoundPlayer.h"
 
+#include <QAudioSink>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -10,6 +12,26 @@
 // a file is loading: a play meanwhile sounds the alert, which stays loaded for the player's life.
 
 namespace platform {
+
+namespace {
+
+// Whether Qt's audio engine is connected to the sound server, so that its effects are heard.
+// Qt 6.4 opens an output only while it is: without a connection it fails with FatalError,
+// before it looks at the format. The format here is one it then refuses (OpenError), so the
+// question costs no stream on the server.
+bool qtAudioConnected()
+{
+    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    if (output.isNull())
+        return false;
+    QAudioFormat unplayable = output.preferredFormat();
+    unplayable.setSampleRate(0);
+    QAudioSink probe(output, unplayable);
+    probe.start();
+    return probe.error() != QAudio::FatalError;
+}
+
+} // namespace
 
 SoundPlayer::SoundPlayer(QObject* parent) : SoundPlayer(checkWavFile, parent) {}
 
@@ -50,9 +72,17 @@ void SoundPlayer::play(const QString& path)
         makeEffects();
     alert->stop();
     file->stop();
+    aroundQt.stop();
     waitingForFile = false;
     loadingLimit.stop();
-    if (file->status() == QSoundEffect::Loading || check(path) != WavCheck::Playable) {
+    const bool playable = check(path) == WavCheck::Playable;
+    if (!qtAudioConnected()) {
+        // Perhaps the server is back and Qt no longer tries it; perhaps there is none.
+        aroundQt.play(playable ? QFileInfo(path).absoluteFilePath() : alertSound());
+        announce(playable ? path : alertSound());
+        return;
+    }
+    if (file->status() == QSoundEffect::Loading || !playable) {
         startAlert();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PulseStreamPlayer.h"
 #include "WavHeader.h"
 
 #include <QObject>
@@ -11,9 +12,10 @@ class QSoundEffect;
 
 namespace platform {
 
-// Plays WAV files asynchronously through the desktop's sound server (QSoundEffect). A file that
-// cannot be played as WAV sounds the program's alert sound instead, so that a play is always
-// heard. Without a sound server nothing fails and nothing is heard.
+// Plays WAV files asynchronously through the desktop's sound server (QSoundEffect, or libpulse
+// directly while Qt's audio engine has lost the server). A file that cannot be played as WAV
+// sounds the program's alert sound instead, so that a play is always heard. Without a sound
+// server nothing fails and nothing is heard.
 class SoundPlayer : public QObject {
     Q_OBJECT
 
@@ -54,6 +56,7 @@ private:
     QString filePath;            // the file being loaded or played, as given to play()
     bool waitingForFile = false; // the file plays once loaded, unless it is given up
     QTimer loadingLimit;
+    PulseStreamPlayer aroundQt; // while Qt's audio engine has no server
 };
 
 } // namespace platform

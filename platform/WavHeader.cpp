@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <optional>
 
 namespace platform {
 
@@ -33,26 +34,31 @@ quint32 littleEndian32(const QByteArray& bytes, int at)
     return qFromLittleEndian<quint32>(bytes.constData() + at);
 }
 
-// The bytes of one sample frame, or 0 when QSoundEffect cannot play the format.
-qint64 playableFrameSize(const QByteArray& format)
+// The layout's format, or nothing when QSoundEffect cannot play it.
+std::optional<WavLayout> playableFormat(const QByteArray& format)
 {
     if (format.size() < pcmFormatSize)
-        return 0;
+        return std::nullopt;
     const quint16 tag = littleEndian16(format, 0);
-    const quint16 channels = littleEndian16(format, 2);
-    const quint32 sampleRate = littleEndian32(format, 4);
-    const quint16 bitsPerSample = littleEndian16(format, 14);
-    const bool wholeBytes =
-        bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
-    if (tag != pcmFormatTag || !wholeBytes || channels < 1 || channels > 8 || sampleRate < 1000 ||
-        sampleRate > 192000)
-        return 0;
-    return qint64(channels) * (bitsPerSample / 8);
+    WavLayout layout{.channels = littleEndian16(format, 2),
+                     .sampleRate = littleEndian32(format, 4),
+                     .bitsPerSample = littleEndian16(format, 14)};
+    const quint16 bits = layout.bitsPerSample;
+    const bool wholeBytes = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (tag != pcmFormatTag || !wholeBytes || layout.channels < 1 || layout.channels > 8 ||
+        layout.sampleRate < 1000 || layout.sampleRate > 192000)
+        return std::nullopt;
+    return layout;
+}
+
+qint64 frameSize(const WavLayout& layout)
+{
+    return qint64(layout.channels) * (layout.bitsPerSample / 8);
 }
 
 } // namespace
 
-WavCheck checkWav(QIODevice& device)
+WavCheck checkWav(QIODevice& device, WavLayout* layout)
 {
     const qint64 fileSize = device.size();
     const QByteArray riff = readAt(device, 0, riffHeaderSize);
@@ -61,7 +67,7 @@ WavCheck checkWav(QIODevice& device)
     if (riff.mid(8, 4) != "WAVE")
         return WavCheck::NotWave;
 
-    qint64 frameSize = 0; // known once the "fmt " chunk is read
+    std::optional<WavLayout> format; // known once the "fmt " chunk is read
     qint64 offset = riffHeaderSize;
     for (int chunk = 0; chunk < maxChunksBeforeData; ++chunk) {
         const QByteArray header = readAt(device, offset, chunkHeaderSize);
@@ -75,20 +81,27 @@ WavCheck checkWav(QIODevice& device)
         if (body + size > fileSize)
             return WavCheck::Truncated;
 
-        if (id == "fmt " && frameSize == 0) {
+        if (id == "fmt " && !format) {
             if (size < pcmFormatSize)
                 return WavCheck::UnsupportedFormat;
-            frameSize = playableFrameSize(readAt(device, body, pcmFormatSize));
-            if (frameSize == 0)
+            format = playableFormat(readAt(device, body, pcmFormatSize));
+            if (!format)
                 return WavCheck::UnsupportedFormat;
         } else if (id == "data") {
-            if (frameSize == 0)
+            if (!format)
                 return WavCheck::NoFormat;
-            return size > 0 && size % frameSize == 0 ? WavCheck::Playable : WavCheck::NoSamples;
+            if (size == 0 || size % frameSize(*format) != 0)
+                return WavCheck::NoSamples;
+            if (layout) {
+                *layout = *format;
+                layout->dataOffset = body;
+                layout->dataSize = size;
+            }
+            return WavCheck::Playable;
         }
         offset = body + size;
     }
-    return frameSize == 0 ? WavCheck::NoFormat : WavCheck::NoSamples;
+    return format ? WavCheck::NoSamples : WavCheck::NoFormat;
 }
 
 WavCheck checkWavFile(const QString& path)

@@ -27,11 +27,21 @@ enum class WavCheck {
 // handed to it. 64 MiB hold about six minutes of CD-quality stereo.
 inline constexpr qint64 maxWavFileSize = qint64(64) * 1024 * 1024;
 
+// Where a playable file keeps its samples, and how they are laid out: little-endian integer
+// PCM, unsigned for 8 bits, signed otherwise, channels interleaved.
+struct WavLayout {
+    quint16 channels = 0;
+    quint32 sampleRate = 0;
+    quint16 bitsPerSample = 0;
+    qint64 dataOffset = 0; // of the first sample, from the start of the file
+    qint64 dataSize = 0;   // a whole number of frames
+};
+
 // Checks the RIFF chunks at the start of `device` (open for reading, seekable) the way
 // QSoundEffect reads them: a chunk follows the previous one directly, without the pad byte
 // after an odd size. Reads the chunk headers and the format, a few hundred bytes at most, and
-// seeks over everything else.
-WavCheck checkWav(QIODevice& device);
+// seeks over everything else. For a playable file, fills `layout` when one is given.
+WavCheck checkWav(QIODevice& device, WavLayout* layout = nullptr);
 
 // Checks the file at `path` (a relative path is looked up in the current directory): a regular
 // file, at most maxWavFileSize bytes, readable, and accepted by checkWav.

@@ -23,11 +23,10 @@ MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
                 "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
 AUTOSTART_QUESTION = "AutoStart"
 WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
-# Qt gives up on a sound server it lost when it cannot reach it again 3 s later; a server back
-# well within that is found again.
+# Qt tries a sound server it lost once more 3 s later and gives up when it is not back by then.
 BACK_AT_ONCE = 0.0
 BACK_AFTER_A_WHILE = 5.0
-HEARD_WITHIN = 6.0  # seconds of pressing "Play" again after the server is back
+HEARD_WITHIN = 2.0  # seconds of pressing "Play" again after the server is back
 
 
 class EnvironmentFaultsTest(unittest.TestCase):
@@ -124,10 +123,8 @@ class EnvironmentFaultsTest(unittest.TestCase):
         finally:
             self.server.start()
 
-    # Seen with Qt 6.4: its PulseAudio engine tries the server once at the first play and once
-    # more 3 s after it lost it; a server not there at that moment is never tried again, and
-    # the program stays silent until it is restarted.
-    @unittest.expectedFailure
+    # Qt 6.4's audio engine tries the server once at the first play and once more 3 s after it
+    # lost it; a server not there at either moment is reached around Qt.
     def test_the_sound_server_back_after_a_while_is_heard_again(self):
         program = self.start(faults.tone(1.0))
         with self.desktop.record_sound() as recording:
@@ -136,7 +133,6 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.server_away(program, BACK_AFTER_A_WHILE)
         self.assert_heard_again(program)
 
-    @unittest.expectedFailure
     def test_a_sound_server_first_missing_then_started_is_heard(self):
         self.server.kill()
         program = self.start(faults.tone(1.0))
@@ -145,6 +141,11 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.assert_goes_on(program)
         self.server.start()
         self.assert_heard_again(program)
+        with open(program.sound_file, "w") as file:
+            file.write("Es ist Fertig!!!\n")
+        with self.desktop.record_sound() as recording:
+            program.play.press()
+        self.assert_heard(recording, ALERT, "the alert for a sound.wav that cannot be played")
 
     # -- the notification area -----------------------------------------------------------------
 

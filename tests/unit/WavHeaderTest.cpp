@@ -173,6 +173,24 @@ TEST(WavHeader, ReadsOnlyTheChunkHeadersAndTheFormat)
     EXPECT_LT(buffer.bytesRead, 300);
 }
 
+TEST(WavHeader, PlayableFileTellsWhereItsSamplesLie)
+{
+    const Format format{.channels = 2, .sampleRate = 48000, .bitsPerSample = 24};
+    const QByteArray list = chunk("LIST", "INFOISFT" + le32(4) + "sox1");
+    const QByteArray samples = tone(0.25, format);
+    QBuffer buffer;
+    buffer.setData(riff(list + formatChunk(format) + chunk("data", samples)));
+    buffer.open(QIODevice::ReadOnly);
+
+    platform::WavLayout layout;
+    ASSERT_EQ(checkWav(buffer, &layout), WavCheck::Playable);
+    EXPECT_EQ(layout.channels, 2);
+    EXPECT_EQ(layout.sampleRate, 48000u);
+    EXPECT_EQ(layout.bitsPerSample, 24);
+    EXPECT_EQ(layout.dataSize, samples.size());
+    EXPECT_EQ(buffer.data().mid(layout.dataOffset), samples);
+}
+
 class WavFile : public testing::Test {
 protected:
     QTemporaryDir folder;

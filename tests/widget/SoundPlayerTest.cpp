@@ -2,6 +2,7 @@
 
 #include "../unit/WavBytes.h"
 #include "MessageBoxWatcher.h"
+#include "PulseStreamPlayer.h"
 #include "WavHeader.h"
 
 #include <QApplication>
@@ -60,6 +61,16 @@ int soundingEffects(const SoundPlayer& player)
     for (const QSoundEffect* effect : player.findChildren<QSoundEffect*>())
         sounding += effect->isPlaying();
     return sounding;
+}
+
+// The streams that PulseStreamPlayer has open on the sound server.
+int streamsAroundQt()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(3000) || pactl.exitCode() != 0)
+        return -1;
+    return int(pactl.readAllStandardOutput().count("media.name = \"Alarm\""));
 }
 
 void write(const QString& path, const QByteArray& bytes)
@@ -288,6 +299,29 @@ private slots:
         write(soundFile,
               riff(formatChunk({.tag = 6, .bitsPerSample = 8}) + chunk("data", tone(0.3))));
         QCOMPARE(playAndWait(player, soundFile).started, SoundPlayer::alertSound());
+    }
+
+    // The way around Qt's audio engine, straight to the server.
+    void aStreamAroundQtPlaysIsReplacedAndStopsAtOnce()
+    {
+        write(soundFile, wav(tone(2)));
+        PulseStreamPlayer player;
+        player.play(path(soundFile));
+        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 1, 1000);
+        player.play(path(soundFile));
+        QTest::qWait(300); // the first of two would still sound
+        QCOMPARE(streamsAroundQt(), 1);
+        player.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 0, 300);
+
+        player.play(SoundPlayer::alertSound());
+        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 1, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 0, 2000); // over by itself
+
+        write(soundFile, "not a sound");
+        player.play(path(soundFile));
+        QTest::qWait(300);
+        QCOMPARE(streamsAroundQt(), 0);
     }
 
     void anUnreadableFilePlaysTheAlert()
