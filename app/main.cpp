@@ -2,6 +2,7 @@
 #include "Fonts.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "XpmPicture.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,7 +14,7 @@ int main(int argc, char* argv[])
         QApplication::setApplicationName(platform::applicationTitle());
         QApplication::setQuitOnLastWindowClosed(false); // closing the window only hides it
         platform::substituteDesignFonts();
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/steepora.xpm")));
+        QApplication::setWindowIcon(QIcon(platform::xpmPicture(QStringLiteral(":/steepora.xpm"))));
         TTea Tea;
         TEsTime EsTime;
         Tea.setNoticeWindow(&EsTime);

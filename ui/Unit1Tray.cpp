@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "MessageBoxes.h"
 #include "Unit1.h"
+#include "XpmPicture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,9 +28,8 @@ QAction* addItem(QMenu* menu, const char* name, const QString& caption)
 // A tray image, drawn at 16 x 16 and, for screens scaled by two, at 32 x 32.
 QIcon trayImage(const QString& name)
 {
-    QIcon image;
-    image.addFile(QStringLiteral(":/%1.xpm").arg(name), QSize(16, 16));
-    image.addFile(QStringLiteral(":/%1-32.xpm").arg(name), QSize(32, 32));
+    QIcon image(platform::xpmPicture(QStringLiteral(":/%1.xpm").arg(name)));
+    image.addPixmap(platform::xpmPicture(QStringLiteral(":/%1-32.xpm").arg(name)));
     return image;
 }
 
