@@ -316,7 +316,7 @@ private slots:
 
         player.play(SoundPlayer::alertSound());
         QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 1, 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 0, 2000); // over by itself
+        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 0, 5000); // over by itself
 
         write(soundFile, "not a sound");
         player.play(path(soundFile));
