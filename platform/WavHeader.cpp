@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 #include <optional>
 
 namespace platform {
@@ -24,14 +23,23 @@ QByteArray readAt(QIODevice& device, qint64 offset, qint64 length)
     return device.read(length);
 }
 
+// The unsigned little-endian number of `size` bytes at `at`; the caller has checked the size.
+quint32 littleEndian(const QByteArray& bytes, int at, int size)
+{
+    quint32 value = 0;
+    for (int byte = size - 1; byte >= 0; --byte)
+        value = value << 8 | quint8(bytes.at(at + byte));
+    return value;
+}
+
 quint16 littleEndian16(const QByteArray& bytes, int at)
 {
-    return qFromLittleEndian<quint16>(bytes.constData() + at);
+    return quint16(littleEndian(bytes, at, 2));
 }
 
 quint32 littleEndian32(const QByteArray& bytes, int at)
 {
-    return qFromLittleEndian<quint32>(bytes.constData() + at);
+    return littleEndian(bytes, at, 4);
 }
 
 // The layout's format, or nothing when QSoundEffect cannot play it.

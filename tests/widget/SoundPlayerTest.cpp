@@ -195,17 +195,17 @@ private slots:
         QCOMPARE(checkWavFile(SoundPlayer::alertSound()), WavCheck::Playable);
         QFile alert(SoundPlayer::alertSound());
         QVERIFY(alert.open(QIODevice::ReadOnly));
-        const QByteArray bytes = alert.readAll();
-        const int data = bytes.indexOf("data") + 8;
-        const quint16 channels = qFromLittleEndian<quint16>(bytes.constData() + 22);
-        const quint32 sampleRate = qFromLittleEndian<quint32>(bytes.constData() + 24);
-        const quint16 bits = qFromLittleEndian<quint16>(bytes.constData() + 34);
-        QCOMPARE(channels, 1);
-        QCOMPARE(bits, 16);
+        WavLayout layout;
+        QCOMPARE(checkWav(alert, &layout), WavCheck::Playable);
+        QCOMPARE(layout.channels, 1);
+        QCOMPARE(layout.bitsPerSample, 16);
+        const quint32 sampleRate = layout.sampleRate;
         QVERIFY(sampleRate == 44100 || sampleRate == 48000);
 
-        const auto* samples = reinterpret_cast<const qint16*>(bytes.constData() + data);
-        const int count = (bytes.size() - data) / 2;
+        QVERIFY(alert.seek(layout.dataOffset));
+        const QByteArray bytes = alert.read(layout.dataSize);
+        const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+        const int count = int(bytes.size() / 2);
         const double seconds = double(count) / sampleRate;
         QVERIFY2(seconds >= 0.6 && seconds <= 1.0, qPrintable(QString::number(seconds)));
         // QSoundEffect cuts off about the last 180 ms of a sound: they must be silence.
