@@ -1,7 +1,8 @@
 """The real program while the desktop around it fails, on a virtual desktop: the sound server
-killed while a sound plays and while idle, the notification area gone and back during a
-countdown and over its alarm, the current directory removed, and an autostart folder the
-program may not write.
+killed while a sound plays and while idle and back at once or only after a while, missing at
+the first play and started later, the notification area gone and back during a countdown and
+over its alarm, the current directory removed, and an autostart folder the program may not
+write.
 
 The sound server is a PulseAudio null sink of the test's own (faults.SoundServer), so that it
 can be killed like a crash and started again; "sound.wav" is a 440 Hz tone, told apart from the
