@@ -99,10 +99,10 @@ void PulseStreamPlayer::Playback::contextChanged(pa_context* context, void* self
 
 void PulseStreamPlayer::Playback::connectStream()
 {
-    const pa_sample_spec spec{.format = sampleFormat(layout.bitsPerSample),
-                              .rate = layout.sampleRate,
-                              .channels = quint8(layout.channels)};
-    stream = pa_stream_new(context, "Alarm", &spec, nullptr);
+    const pa_sample_spec pcmFormat{.format = sampleFormat(layout.bitsPerSample),
+                                   .rate = layout.sampleRate,
+                                   .channels = quint8(layout.channels)};
+    stream = pa_stream_new(context, "Alarm", &pcmFormat, nullptr);
     if (!stream)
         return;
     pa_stream_set_write_callback(stream, writable, this);
