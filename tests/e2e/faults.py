@@ -162,6 +162,19 @@ def heard(recording, frequency=TONE, other=ALERT):
         recording.amplitude_at(frequency) > 4 * recording.amplitude_at(other)
 
 
+def assert_heard(recording, frequency, what):
+    """Fails unless the recording holds the tone at frequency (the tests' tone or the alert),
+    clearly above the other one."""
+    other = ALERT if frequency == TONE else TONE
+    if not recording.audible():
+        raise AssertionError(f"expected {what} to be heard; the recording {recording.path} is "
+                             "silent")
+    if not heard(recording, frequency, other):
+        raise AssertionError(f"expected {what} ({frequency} Hz) in {recording.path}: amplitude "
+                             f"{recording.amplitude_at(frequency):.3f} at {frequency} Hz, "
+                             f"{recording.amplitude_at(other):.3f} at {other} Hz")
+
+
 def play_until_heard(desktop, play, within, frequency=TONE):
     """Presses "Play" (an accessible button), recording each play, until the sound at frequency
     is heard or within seconds have passed. Returns the seconds it took, None if never heard."""
@@ -491,6 +504,16 @@ def assert_clock_runs(program, seconds=1.6):
     wait_for(lambda: program.clock_label.name, lambda shown: shown != first, timeout=seconds,
              interval=0.05, expected=f"the clock label to move on from {first}")
 
+
+
+def assert_goes_on(program):
+    """Fails unless the program runs, its clock ticks and it shows no box."""
+    if not program.running:
+        raise AssertionError(f"the program ended; stderr:\n{program.stderr()}")
+    assert_clock_runs(program)
+    boxes = [box.name for box in program.app.search(role="alert")]
+    if boxes:
+        raise AssertionError(f"expected no message box, saw {boxes}")
 
 
 def watch_for_alarm(desktop, program, timeout):

@@ -68,6 +68,10 @@ KEEP_VARIABLE = "STEEPORA_E2E_KEEP"
 FOLDER_PREFIX = "steepora-e2e-"
 MAIN_TITLE = "Steepora 1.0"
 NOTICE_TITLE = "Die Zeit ist abgelaufen"
+VISUAL = "nur Visual (Infobox)"
+ACOUSTIC = "Mit Akustik (*.wav)"
+MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
+                "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
 CLOCK_TEXT = re.compile(r"\d\d:\d\d:\d\d")
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 DAY = 24 * 3600

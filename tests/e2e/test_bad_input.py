@@ -16,12 +16,8 @@ import unittest
 import faults
 import harness
 from faults import ALERT, TONE, message_box, press_button
-from harness import MAIN_TITLE, clock_seconds, greenish, reddish, seconds_between, wait_for
+from harness import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL, clock_seconds, greenish, reddish, seconds_between, wait_for
 
-ACOUSTIC = "Mit Akustik (*.wav)"
-VISUAL = "nur Visual (Infobox)"
-MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
-                "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
 INVALID_ENTRY = "Ungültiger Datentyp für 'Steepora 1.0'"
 AUTOSTART_QUESTION = "AutoStart"
 ENTRY = "Steepora 1.0.desktop"
@@ -109,18 +105,6 @@ class BadInputTest(unittest.TestCase):
 
     # -- helpers -------------------------------------------------------------------------------
 
-    def assert_heard(self, recording, frequency, what):
-        other = ALERT if frequency == TONE else TONE
-        self.assertTrue(faults.heard(recording, frequency, other),
-                        f"expected {what} ({frequency} Hz) in {recording.path}: amplitude "
-                        f"{recording.amplitude_at(frequency):.3f}, {recording.amplitude_at(other):.3f}"
-                        f" at {other} Hz")
-
-    def assert_goes_on(self, program):
-        self.assertTrue(program.running, f"the program ended; stderr:\n{program.stderr()}")
-        faults.assert_clock_runs(program)
-        self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
-
     def assert_ticking(self, program, seconds):
         """Watches the clock label for that long: it turns over every second, none missed."""
         shown = []
@@ -184,18 +168,18 @@ class BadInputTest(unittest.TestCase):
                         press_button(self.desktop, program,
                                      message_box(program, MISSING_FILE), "OK")
                 if alert:
-                    self.assert_heard(recording, ALERT, f"the alert sound for {kind}")
+                    faults.assert_heard(recording, ALERT, f"the alert sound for {kind}")
                 else:
                     self.assertFalse(recording.audible(), f"expected silence for {kind}, "
                                                           f"saw {recording.max_amplitude:.3f}")
-                self.assert_goes_on(program)
+                faults.assert_goes_on(program)
 
         remove(program.sound_file)
         with open(program.sound_file, "wb") as file:
             file.write(faults.tone(0.8))
         with self.desktop.record_sound() as recording:
             program.play.press()
-        self.assert_heard(recording, TONE, "sound.wav once it is a sound again")
+        faults.assert_heard(recording, TONE, "sound.wav once it is a sound again")
 
     def test_a_huge_sound_file_at_the_alarm_sounds_the_alert_and_the_clock_runs_on(self):
         clock = self.desktop.fake_clock()
@@ -210,9 +194,9 @@ class BadInputTest(unittest.TestCase):
             self.assert_ticking(program, 2.5)
         self.assertLess(missed, end_at + 1.0, "expected the notice in the end second; it came "
                                               f"{missed - end_at:.2f} s late")
-        self.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
+        faults.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
         self.desktop.close_notice(program)
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
 
     def test_a_link_to_nowhere_at_start_greys_the_sound_choice(self):
         folder = self.desktop.path("work-link")
@@ -223,7 +207,7 @@ class BadInputTest(unittest.TestCase):
         faults.show_main_window(self.desktop, program)
         self.assertFalse(program.app.find(role="radio button", name=ACOUSTIC).enabled)
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
 
     # -- the length box ------------------------------------------------------------------------
 
@@ -241,7 +225,7 @@ class BadInputTest(unittest.TestCase):
                 self.assertEqual(after, shown)
                 self.assertEqual(self.counted_minutes(program), int(shown))
                 self.assertEqual(program.app.search(role="alert"), [], "expected no box")
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
 
     # -- the autostart entry -------------------------------------------------------------------
 
@@ -287,7 +271,7 @@ class BadInputTest(unittest.TestCase):
                         written = file.read()
                     self.assertIn(f"Exec={os.path.realpath(os.environ['STEEPORA_BIN'])}\n",
                                   written)
-                self.assert_goes_on(program)
+                faults.assert_goes_on(program)
                 program.kill()
 
     # -- the background picture ----------------------------------------------------------------
@@ -322,7 +306,7 @@ class BadInputTest(unittest.TestCase):
                 self.desktop.screenshot().crop(self.desktop.window_geometry(program.window)) \
                     .save_png(self.desktop.artifact_path(
                         f"corrupt-background-{kind.replace(' ', '-')}.png"))
-                self.assert_goes_on(program)
+                faults.assert_goes_on(program)
                 program.kill()
 
 

@@ -43,17 +43,28 @@ class ClockFaultsTest(unittest.TestCase):
         clock.wait_until_shown(program.clock_label)
         return moment
 
-    def start_when_clock_shows(self, program, text):
-        """Presses Start (the main window shown) as soon as the clock label shows text."""
-        faults.wait_for_clock_text(program, text, timeout=5.0)
+    def start_at(self, program, clock, day, second_text, end_text):
+        """Presses Start (the main window shown) as soon as the clock shows second_text on day,
+        and checks that ETIME shows end_text."""
+        self.put_clock_at(program, clock, f"{day} {clock_text(clock_seconds(second_text) - 1)}")
+        faults.wait_for_clock_text(program, second_text, timeout=5.0)
         program.start_stop.press()
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
                  expected="STB to read 'Stop' after Start")
+        wait_for(lambda: program.end_label.name, lambda text: text == end_text, timeout=2.0,
+                 expected=f"ETIME to show {end_text} for a countdown started at {second_text}")
 
     def assert_counting_to(self, program, end_text):
         self.assertEqual(program.start_stop.name, "Stop", "expected the countdown still running")
         self.assertEqual(program.end_label.name, end_text)
         self.assertEqual(notices(self.desktop, program), [], "expected no notice yet")
+
+    def expect_alarm_in_second(self, program, second_text, timeout=8.0):
+        """Watches for the alarm and checks it came in second_text; returns the clock's readings
+        until the notice and the moment of the notice."""
+        readings, noticed = watch_for_alarm(self.desktop, program, timeout=timeout)
+        self.assert_alarm_in_second(readings, noticed, second_text)
+        return readings, noticed
 
     def assert_alarm_in_second(self, readings, noticed, second_text):
         """The notice came with the tick that first showed second_text, and not before it."""
@@ -77,10 +88,7 @@ class ClockFaultsTest(unittest.TestCase):
         program, clock = self.start()
         self.desktop.choose_from_tray_menu(program.pid, "15 Min")
         faults.show_main_window(self.desktop, program)
-        self.put_clock_at(program, clock, "2026-12-18 23:50:09")
-        self.start_when_clock_shows(program, "23:50:10")
-        wait_for(lambda: program.end_label.name, lambda text: text == "00:05:10", timeout=2.0,
-                 expected="ETIME to show 00:05:10 for 15 minutes from 23:50:10")
+        self.start_at(program, clock, "2026-12-18", "23:50:10", end_text="00:05:10")
 
         # The clock runs over midnight tick by tick; then it is moved on to just before the end.
         self.put_clock_at(program, clock, "2026-12-18 23:59:58")
@@ -88,8 +96,7 @@ class ClockFaultsTest(unittest.TestCase):
         self.assert_counting_to(program, "00:05:10")
         self.put_clock_at(program, clock, "2026-12-19 00:05:07")
         self.assert_counting_to(program, "00:05:10")
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
-        self.assert_alarm_in_second(readings, noticed, "00:05:10")
+        self.expect_alarm_in_second(program, "00:05:10")
         self.assert_fired_once(program)
 
     def test_the_clock_set_forward_past_the_end_fires_at_the_next_tick(self):
@@ -130,8 +137,7 @@ class ClockFaultsTest(unittest.TestCase):
                     self.assert_counting_to(program, end_text)
                     set_clock_to(clock, end_moment - 2)
                     clock.wait_until_shown(program.clock_label)
-                readings, noticed = watch_for_alarm(self.desktop, program, timeout=10.0)
-                self.assert_alarm_in_second(readings, noticed, end_text)
+                _, noticed = self.expect_alarm_in_second(program, end_text, timeout=10.0)
                 self.assertGreaterEqual(noticed, max(end_at, real_moment(clock, end_moment)),
                                         "expected no notice before the clock reached the end")
                 self.assert_fired_once(program)
@@ -145,25 +151,20 @@ class ClockFaultsTest(unittest.TestCase):
         self.assertTrue(end_text.startswith("02:00:"), end_text)
         self.put_clock_at(program, clock, "2026-03-29 01:59:56")
         self.assert_counting_to(program, end_text)
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
+        readings, _ = self.expect_alarm_in_second(program, "03:00:00")
         self.assertEqual([text for _, text in readings][-2:], ["01:59:59", "03:00:00"])
-        self.assert_alarm_in_second(readings, noticed, "03:00:00")
         self.assert_fired_once(program)
 
         # 75 minutes from 01:59:30 end at 03:14:30 by the clock, a quarter of an hour later.
         faults.show_main_window(self.desktop, program)
         faults.choose(self.desktop, program, "Sonstige")
         faults.type_length(self.desktop, program, keys="75")
-        self.put_clock_at(program, clock, "2026-03-29 01:59:29")
-        self.start_when_clock_shows(program, "01:59:30")
-        wait_for(lambda: program.end_label.name, lambda text: text == "03:14:30", timeout=2.0,
-                 expected="ETIME to show 03:14:30 for 75 minutes from 01:59:30")
+        self.start_at(program, clock, "2026-03-29", "01:59:30", end_text="03:14:30")
         self.put_clock_at(program, clock, "2026-03-29 01:59:58")
         faults.wait_for_clock_text(program, "03:00:01")
         self.assert_counting_to(program, "03:14:30")
         self.put_clock_at(program, clock, "2026-03-29 03:14:27")
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
-        self.assert_alarm_in_second(readings, noticed, "03:14:30")
+        self.expect_alarm_in_second(program, "03:14:30")
         self.assert_fired_once(program)
 
     def test_out_of_summer_time_the_end_waits_for_its_time_of_day_and_fires_once(self):
@@ -175,8 +176,7 @@ class ClockFaultsTest(unittest.TestCase):
         self.assertTrue(first_end.startswith("02:59:"), first_end)
         self.put_clock_at(program, clock, f"2026-10-25 {clock_text(clock_seconds(first_end) - 3)}",
                           summer_time=True)
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
-        self.assert_alarm_in_second(readings, noticed, first_end)
+        self.expect_alarm_in_second(program, first_end)
         self.desktop.close_notice(program)
 
         # A minute from just before the change ends at 03:00:xx, an hour and a minute later.
@@ -194,8 +194,7 @@ class ClockFaultsTest(unittest.TestCase):
         self.assert_counting_to(program, second_end)
         self.put_clock_at(program, clock,
                           f"2026-10-25 {clock_text(clock_seconds(second_end) - 4)}")
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=8.0)
-        self.assert_alarm_in_second(readings, noticed, second_end)
+        self.expect_alarm_in_second(program, second_end)
         self.assert_fired_once(program)
 
     def test_a_program_stopped_while_minutes_pass_its_end_fires_within_a_second_of_continuing(self):

@@ -17,11 +17,8 @@ import unittest
 import faults
 import harness
 from faults import ALERT, TONE, message_box, notices, press_button
-from harness import MAIN_TITLE, greenish, reddish, wait_for
+from harness import ACOUSTIC, MAIN_TITLE, MISSING_FILE, greenish, reddish, wait_for
 
-ACOUSTIC = "Mit Akustik (*.wav)"
-MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
-                "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
 AUTOSTART_QUESTION = "AutoStart"
 WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
 # Qt tries a sound server it lost once more 3 s later and gives up when it is not back by then.
@@ -46,17 +43,6 @@ class EnvironmentFaultsTest(unittest.TestCase):
 
     # -- helpers -------------------------------------------------------------------------------
 
-    def assert_heard(self, recording, frequency, what):
-        self.assertTrue(faults.heard(recording, frequency, ALERT if frequency == TONE else TONE),
-                        f"expected {what} ({frequency} Hz) in {recording.path}: amplitude "
-                        f"{recording.amplitude_at(frequency):.3f}, stats {recording.stats}")
-
-    def assert_goes_on(self, program):
-        """The program runs, its clock ticks and it shows no box."""
-        self.assertTrue(program.running, f"the program ended; stderr:\n{program.stderr()}")
-        faults.assert_clock_runs(program)
-        self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
-
     def assert_heard_again(self, program):
         took = faults.play_until_heard(self.desktop, program.play, HEARD_WITHIN)
         self.assertIsNotNone(took, "expected 'Play' to be heard again once the sound server was "
@@ -69,7 +55,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program.play.press()
         time.sleep(seconds)
         self.server.start()
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
 
     def wait_for_cup(self, program, share, colour):
         wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(share),
@@ -93,7 +79,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program = self.start(faults.tone(3.0))
         with self.desktop.record_sound() as recording:
             program.play.press()
-        self.assert_heard(recording, TONE, "sound.wav")
+        faults.assert_heard(recording, TONE, "sound.wav")
 
         program.play.press()
         time.sleep(0.5)  # sounding
@@ -103,7 +89,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         time.sleep(3.0)  # the sound over: idle
         self.server_away(program, BACK_AT_ONCE)
         self.assert_heard_again(program)
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
 
     def test_without_a_sound_server_play_and_the_alarm_with_sound_go_on(self):
         clock = self.desktop.fake_clock()
@@ -113,14 +99,14 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.server.kill()
         try:
             program.play.press()
-            self.assert_goes_on(program)
+            faults.assert_goes_on(program)
             end_at = self.desktop.start_countdown_ending_soon(
                 program, clock, start=program.start_stop.press)
             self.desktop.wait_for_notice(program, end_at, late=1.0)
             self.assertEqual(program.start_stop.name, "Start")
             self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
             self.desktop.close_notice(program)
-            self.assert_goes_on(program)
+            faults.assert_goes_on(program)
         finally:
             self.server.start()
 
@@ -130,7 +116,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program = self.start(faults.tone(1.0))
         with self.desktop.record_sound() as recording:
             program.play.press()
-        self.assert_heard(recording, TONE, "sound.wav")
+        faults.assert_heard(recording, TONE, "sound.wav")
         self.server_away(program, BACK_AFTER_A_WHILE)
         self.assert_heard_again(program)
 
@@ -139,14 +125,14 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program = self.start(faults.tone(1.0))
         program.play.press()
         time.sleep(1.0)
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
         self.server.start()
         self.assert_heard_again(program)
         with open(program.sound_file, "w") as file:
             file.write("Es ist Fertig!!!\n")
         with self.desktop.record_sound() as recording:
             program.play.press()
-        self.assert_heard(recording, ALERT, "the alert for a sound.wav that cannot be played")
+        faults.assert_heard(recording, ALERT, "the alert for a sound.wav that cannot be played")
 
     # -- the notification area -----------------------------------------------------------------
 
@@ -172,7 +158,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.wait_for_cup(program, reddish, "red")
         items = self.desktop.read_tray_menu(program.pid)
         self.assertEqual(items["Start"], (True, False), f"expected 'Start' in the menu: {items}")
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
 
     # -- the current directory -----------------------------------------------------------------
 
@@ -185,7 +171,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
 
         self.desktop.click_node(program.play)
         press_button(self.desktop, program, message_box(program, MISSING_FILE), "OK")
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
 
         end_at = self.desktop.start_countdown_ending_soon(
             program, clock, start=program.start_stop.press)
@@ -194,7 +180,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         press_button(self.desktop, program, box, "OK")
         self.desktop.watch_for_window(harness.NOTICE_TITLE, program.pid, timeout=3.0)
         self.desktop.close_notice(program)
-        self.assert_goes_on(program)
+        faults.assert_goes_on(program)
 
     # -- the autostart folder ------------------------------------------------------------------
 
@@ -223,7 +209,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
                 autostart = os.path.join(config, "autostart")
                 if os.path.isdir(autostart):
                     self.assertEqual(os.listdir(autostart), [], "expected nothing written")
-                self.assert_goes_on(program)
+                faults.assert_goes_on(program)
                 program.kill()
 
 

@@ -6,38 +6,18 @@ alert sound for a file that cannot be played.
 "sound.wav" is a 440 Hz tone; the program's own alert sound chimes at 988 Hz, so the recording
 tells which of the two played. Alarms come from a clock set ahead by libfaketime."""
 
-import math
 import os
 import struct
 import time
 import unittest
 
 import harness
-from harness import NOTICE_TITLE, wait_for
-
-TONE = 440  # Hz, the test's sound.wav
-ALERT = 988  # Hz, the chimes of the program's alert sound
-VISUAL = "nur Visual (Infobox)"
-ACOUSTIC = "Mit Akustik (*.wav)"
-MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
-                "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
-
-
-def wav(samples=b"", rate=44100):
-    """A 16-bit mono PCM WAV file holding samples."""
-    return (b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt "
-            + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
-            + b"data" + struct.pack("<I", len(samples)) + samples)
-
-
-def tone(seconds, frequency=TONE, rate=44100):
-    step = 2 * math.pi * frequency / rate
-    return wav(b"".join(struct.pack("<h", round(16000 * math.sin(step * i)))
-                        for i in range(round(seconds * rate))), rate)
-
+from faults import ALERT, TONE, assert_heard, notices, tone, wav
+from harness import ACOUSTIC, MISSING_FILE, NOTICE_TITLE, VISUAL, wait_for
 
 SHORT_TONE = tone(0.8)
 LONG_TONE = tone(2.5)  # outlasts the moment the notice appears
+
 
 def write(data):
     def make(path):
@@ -81,18 +61,6 @@ class SoundTest(unittest.TestCase):
         choice.press()
         wait_for(lambda: choice.checked, expected=f"{output!r} chosen")
 
-    def assert_heard(self, recording, frequency, other, what):
-        heard = recording.amplitude_at(frequency)
-        instead = recording.amplitude_at(other)
-        self.assertTrue(recording.audible(), f"expected {what} to be heard; the recording "
-                                             f"{recording.path} is silent")
-        self.assertGreater(heard, 4 * instead,
-                           f"expected {what} ({frequency} Hz) in {recording.path}: amplitude "
-                           f"{heard:.3f} at {frequency} Hz, {instead:.3f} at {other} Hz")
-
-    def notices(self, program):
-        return self.desktop.visible_window_ids(NOTICE_TITLE, program.pid)
-
     def missing_file_message(self, program, timeout=5.0):
         """The missing-file message, checked: its text, OK alone and no icon."""
         # With an empty caption the box is named by its text.
@@ -118,7 +86,7 @@ class SoundTest(unittest.TestCase):
                 self.choose(program, output)
                 with self.desktop.record_sound() as recording:
                     program.play.press()
-                self.assert_heard(recording, TONE, ALERT, "sound.wav")
+                assert_heard(recording, TONE, "sound.wav")
                 self.assertEqual(program.app.search(role="alert"), [])
 
     def test_the_alarm_is_heard_with_mit_akustik_only_and_again_while_the_notice_is_up(self):
@@ -137,11 +105,11 @@ class SoundTest(unittest.TestCase):
         with self.desktop.record_sound(settle=2.5) as recording:
             notice, _, _ = self.desktop.wait_for_notice(
                 program, self.desktop.start_countdown_ending_soon(program, clock))
-        self.assert_heard(recording, TONE, ALERT, "sound.wav at the alarm")
+        assert_heard(recording, TONE, "sound.wav at the alarm")
         self.assertGreater(recording.sounding_seconds(), 1.8,
                            "expected the whole 2.5 s sound while the notice is up, heard "
                            f"{recording.sounding_seconds():.2f} s")
-        self.assertEqual(self.notices(program), [notice])
+        self.assertEqual(notices(self.desktop, program), [notice])
 
         # A second alarm while the notice is up sounds again and leaves the one notice.
         with self.desktop.record_sound() as recording:
@@ -149,8 +117,8 @@ class SoundTest(unittest.TestCase):
             wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
                      timeout=second_end - time.time() + 3.0,
                      expected="the second countdown back to idle at its end")
-        self.assert_heard(recording, TONE, ALERT, "sound.wav at the second alarm")
-        self.assertEqual(self.notices(program), [notice], "expected the one notice still up")
+        assert_heard(recording, TONE, "sound.wav at the second alarm")
+        self.assertEqual(notices(self.desktop, program), [notice], "expected the one notice still up")
         self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
 
     def test_without_the_file_the_choice_is_greyed_and_play_reports_it(self):
@@ -179,7 +147,7 @@ class SoundTest(unittest.TestCase):
         box = self.missing_file_message(program, timeout=end_at - time.time() + 5.0)
         self.assertEqual(program.start_stop.name, "Start", "expected idle before the message")
         time.sleep(1.0)
-        self.assertEqual(self.notices(program), [], "expected the notice only after the message")
+        self.assertEqual(notices(self.desktop, program), [], "expected the notice only after the message")
         self.answer_ok(program, box)
         self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=2.0)
 
@@ -205,7 +173,7 @@ class SoundTest(unittest.TestCase):
                          f"in {recording.path}")
         for kind, sound in zip(UNPLAYABLE, sounds):
             with self.subTest(file=kind):
-                self.assert_heard(sound, ALERT, TONE, f"the alert sound for a {kind}")
+                assert_heard(sound, ALERT, f"the alert sound for a {kind}")
 
 
 if __name__ == "__main__":

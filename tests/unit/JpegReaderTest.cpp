@@ -1,6 +1,7 @@
 #include "JpegReader.h"
 
-#include <QBuffer>
+#include "PictureBytes.h"
+
 #include <QColor>
 #include <QFile>
 #include <QRect>
@@ -114,17 +115,6 @@ QByteArray withScanCutShort(const QByteArray& jpeg)
     const int headerLength = static_cast<unsigned char>(jpeg[scan + 2]) << 8 |
                              static_cast<unsigned char>(jpeg[scan + 3]);
     return jpeg.left(scan + 2 + headerLength + 4) + QByteArray("\xFF\xD9", 2);
-}
-
-QByteArray pngPicture()
-{
-    QImage image(4, 4, QImage::Format_RGB888);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 TEST(JpegReaderBackground, DecodesToAnRgbPictureOfTheWindowSize)

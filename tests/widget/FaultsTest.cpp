@@ -1,11 +1,10 @@
+#include "../unit/PictureBytes.h"
 #include "MessageBoxWatcher.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMap>
@@ -75,17 +74,6 @@ Files programFiles()
             files.insert(name, file.readAll());
     }
     return files;
-}
-
-QByteArray pngPicture()
-{
-    QImage image(450, 300, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 QString rccTool()
