@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -28,6 +30,29 @@ QString entryPath(const QString& folder, const QString& name)
 Error invalidDataType(const QString& name)
 {
     return Error(QStringLiteral("Ungültiger Datentyp für '%1'").arg(name));
+}
+
+Error writeFailed(const QString& name)
+{
+    return Error(QStringLiteral("Konnte Daten für '%1' nicht setzen").arg(name));
+}
+
+// Any real entry is a few hundred bytes; a longer one is not read whole into memory.
+constexpr qint64 maximumEntrySize = 64 * 1024;
+
+// Makes the folder and every missing one above it, each 0755 whatever the umask: every user's
+// session must read the folder, and only its owner may add entries that all of them run.
+bool makeFolders(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    if (info.path() != folder && !makeFolders(info.path()))
+        return false;
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0755) != 0)
+        return errno == EEXIST && QFileInfo(folder).isDir();
+    return ::chmod(path.constData(), 0755) == 0;
 }
 
 } // namespace
@@ -52,7 +77,10 @@ QString readAutostartValue(const QString& name)
     // Only a regular file is opened: a pipe or a device of that name could block or never end.
     if (!entry.isFile() || !file.open(QIODevice::ReadOnly))
         throw invalidDataType(name);
-    const auto keys = parseDesktopEntry(file.readAll());
+    const QByteArray text = file.read(maximumEntrySize + 1);
+    if (text.size() > maximumEntrySize)
+        throw invalidDataType(name);
+    const auto keys = parseDesktopEntry(text);
     if (!keys || !keys->contains(execKey()))
         throw invalidDataType(name);
     const auto program = programOfExec(keys->value(execKey()));
@@ -61,8 +89,16 @@ QString readAutostartValue(const QString& name)
     return *program;
 }
 
+bool isStorablePath(const QString& executablePath)
+{
+    return !executablePath.isEmpty() &&
+           QFile::decodeName(QFile::encodeName(executablePath)) == executablePath;
+}
+
 void writeAutostartValue(const QString& name, const QString& executablePath)
 {
+    if (!isStorablePath(executablePath))
+        throw writeFailed(name);
     const QString folder = autostartFolder();
     const QByteArray text = formatDesktopEntry({
         {QStringLiteral("Type"), QStringLiteral("Application")},
@@ -72,8 +108,8 @@ void writeAutostartValue(const QString& name, const QString& executablePath)
     // Every user's session reads the entry; only its owner may change it.
     const auto readableByAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!QDir().mkpath(folder) || !replaceFile(entryPath(folder, name), text, readableByAll))
-        throw Error(QStringLiteral("Konnte Daten für '%1' nicht setzen").arg(name));
+    if (!makeFolders(folder) || !replaceFile(entryPath(folder, name), text, readableByAll))
+        throw writeFailed(name);
 }
 
 void deleteAutostartValue(const QString& name)

@@ -15,12 +15,17 @@ QString autostartFolder();
 
 // The program path of the value called name, or "" when it or the folder is missing. Throws
 // Error "Ungültiger Datentyp für 'name'" when the entry exists but is not a readable desktop
-// entry (a folder, unreadable, malformed) or holds no Exec key.
+// entry (a folder, unreadable, malformed, longer than 64 KiB) or holds no Exec key.
 QString readAutostartValue(const QString& name);
 
-// Makes the value called name start executablePath, creating the folder when it is missing. The
-// entry is replaced in one step: a reader sees the old entry or the new one, never a part.
-// Throws Error "Konnte Daten für 'name' nicht setzen" when that fails; the old entry stays then.
+// Whether executablePath can be stored: it is not empty and names a file, which a path that was
+// no valid UTF-8 on the disk, read as a text, does not.
+bool isStorablePath(const QString& executablePath);
+
+// Makes the value called name start executablePath, creating the folder when it is missing
+// (0755, whatever the umask; the entry is 0644). The entry is replaced in one step: a reader
+// sees the old entry or the new one, never a part. Throws Error "Konnte Daten für 'name' nicht
+// setzen" when that fails or the path cannot be stored; the old entry stays then.
 void writeAutostartValue(const QString& name, const QString& executablePath);
 
 // Removes the value called name. Whether that succeeds is not checked.

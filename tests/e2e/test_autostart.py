@@ -13,12 +13,14 @@ import subprocess
 import time
 import unittest
 
+import faults
 import harness
-from harness import wait_for
+from harness import MAIN_TITLE, wait_for
 
 CHECK_BOX = "Bei jedem Windowsstart Steepora 1.0 mitstarten"
 QUESTION = "\nMöchten Sie wirklich das bei jedem WinStart,\n Steepora 1.0 mit gestartet wird ?"
 ENTRY_NAME = "Steepora 1.0.desktop"
+WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
 # A folder name with what a desktop entry's Exec key must quote or escape. No "%": GLib's
 # launcher (gio, GNOME's session) looks for the program before it reads "%%" as "%", so it
 # refuses any entry whose program path holds one, however it is written.
@@ -156,6 +158,22 @@ class AutostartTest(unittest.TestCase):
         program.kill()
         program = self.start(binary)
         self.assertFalse(program.check_box.checked, "expected the box unchecked, no entry left")
+
+    def test_a_program_path_that_is_no_utf8_is_refused_with_the_write_error(self):
+        folder = self.desktop.path(os.fsdecode(b"Tee \xff\xfe"))
+        os.makedirs(folder)
+        binary = os.path.join(folder, "steepora")
+        shutil.copy2(os.environ["STEEPORA_BIN"], binary)
+
+        program = self.start(binary)
+        self.desktop.show_main_window(program)
+        self.desktop.click_node(program.check_box)
+        faults.press_button(self.desktop, program, self.question(program), "Yes")
+        box = faults.message_box(program, MAIN_TITLE)
+        self.assertEqual(faults.box_texts(box), ([WRITE_FAILED], ["OK"]))
+        faults.press_button(self.desktop, program, box, "OK")
+        self.assertFalse(program.check_box.checked, "expected CB unchecked after the refusal")
+        self.assertFalse(os.path.exists(self.entry), "expected no entry for a path that is none")
 
     def test_no_leaves_the_box_unchecked_and_writes_nothing(self):
         program = self.start()

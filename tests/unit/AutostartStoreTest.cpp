@@ -277,6 +277,47 @@ TEST_F(AutostartStoreTest, WriteCreatesMissingFolders)
     EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
 }
 
+// The folder is made for every user's session to read and only its owner to change, whatever
+// umask the program was started with.
+TEST_F(AutostartStoreTest, FoldersAreMade0755AndTheEntry0644WhateverTheUmask)
+{
+    for (const mode_t umask : {0000, 0022, 0077}) {
+        SCOPED_TRACE("umask " + std::to_string(umask));
+        const QString configFolder = config.path() + QStringLiteral("/umask%1/xdg").arg(umask);
+        pointConfigDirsAt(configFolder);
+        const mode_t before = ::umask(umask);
+        const std::string error =
+            errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora")); });
+        ::umask(before);
+        ASSERT_EQ(error, "no error");
+        for (const QString& made :
+             {configFolder.section(u'/', 0, -2), configFolder, autostartFolder()}) {
+            struct stat status = {};
+            ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0755u) << made.toStdString();
+        }
+        struct stat status = {};
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(autostartFolder() + QStringLiteral("/Steepora 1.0.desktop"))
+                       .constData(),
+                   &status),
+            0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+    }
+}
+
+// A path that was no valid UTF-8 on the disk reads as "" or with characters that name no file:
+// nothing that starts the program could be written.
+TEST_F(AutostartStoreTest, PathThatNamesNoFileIsNotWritten)
+{
+    const QString unpaired = QStringLiteral("/opt/bad") + QChar(0xd800) + QStringLiteral("/x");
+    for (const QString& path : {QString(), unpaired}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(errorOf([&path] { writeAutostartValue(valueName(), path); }), writeFailed());
+        EXPECT_FALSE(QFileInfo::exists(entry()));
+    }
+}
+
 // Every user's session starts the program, so every user must be able to read the entry, and
 // the start read must get by without any right to change it.
 TEST_F(AutostartStoreTest, UnprivilegedUserReadsTheEntry)
@@ -384,6 +425,32 @@ TEST_F(AutostartStoreTest, EntryThatIsNoDesktopEntryWithExecIsOfAnotherType)
         writeText(entry(), c.text);
         EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
     }
+}
+
+// A real entry fits in 64 KiB many times over; a longer one is not read whole at start.
+TEST_F(AutostartStoreTest, EntryLongerThan64KiBIsOfAnotherType)
+{
+    const QByteArray start = "[Desktop Entry]\nType=Application\nExec=/usr/bin/steepora\n";
+    const auto padded = [&start](qsizetype size) {
+        QByteArray text = start;
+        while (text.size() < size)
+            text += "# " + QByteArray(std::min<qsizetype>(size - text.size() - 3, 76), 'x') + "\n";
+        return text;
+    };
+    makeFolder(folder());
+    writeText(entry(), padded(64 * 1024));
+    ASSERT_EQ(QFileInfo(entry()).size(), 64 * 1024);
+    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
+    writeText(entry(), padded(64 * 1024 + 1));
+    ASSERT_EQ(QFileInfo(entry()).size(), 64 * 1024 + 1);
+    EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
+
+    // A huge sparse file costs no memory to make, and is refused as quickly as the short one.
+    QFile huge(entry());
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(huge.write(start) == start.size() && huge.resize(qint64(256) << 20));
+    huge.close();
+    EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
 }
 
 TEST_F(AutostartStoreTest, EntryThatIsAFolderOrAPipeIsOfAnotherType)
