@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -30,11 +31,6 @@ QString entryPath(const QString& folder, const QString& name)
 Error invalidDataType(const QString& name)
 {
     return Error(QStringLiteral("Ungültiger Datentyp für '%1'").arg(name));
-}
-
-Error writeFailed(const QString& name)
-{
-    return Error(QStringLiteral("Konnte Daten für '%1' nicht setzen").arg(name));
 }
 
 // Any real entry is a few hundred bytes; a longer one is not read whole into memory.
@@ -63,8 +59,36 @@ QString autostartFolder()
         qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts);
     const auto first =
         std::find_if(configFolders.begin(), configFolders.end(), QDir::isAbsolutePath);
-    const QString configFolder = first != configFolders.end() ? *first : QStringLiteral("/etc/xdg");
-    return QDir::cleanPath(configFolder + QStringLiteral("/autostart"));
+    return first != configFolders.end() ? QDir::cleanPath(*first + QStringLiteral("/autostart"))
+                                        : machineAutostartFolder();
+}
+
+QString machineAutostartFolder()
+{
+    return QStringLiteral("/etc/xdg/autostart");
+}
+
+bool mayChangeAutostartFolder()
+{
+    // The nearest folder that is there decides: a missing one would be made in it.
+    QFileInfo folder(autostartFolder());
+    while (!folder.exists() && !folder.isRoot())
+        folder.setFile(folder.path());
+    return folder.isDir() &&
+           ::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) == 0;
+}
+
+bool hasAutostartValueOrSubkey(const QString& name)
+{
+    const QString folder = autostartFolder();
+    const QFileInfo value(entryPath(folder, name));
+    const QFileInfo subkey(folder + u'/' + name);
+    return value.exists() || value.isSymLink() || subkey.exists() || subkey.isSymLink();
+}
+
+Error autostartWriteError(const QString& name)
+{
+    return Error(QStringLiteral("Konnte Daten für '%1' nicht setzen").arg(name));
 }
 
 QString readAutostartValue(const QString& name)
@@ -98,7 +122,7 @@ bool isStorablePath(const QString& executablePath)
 void writeAutostartValue(const QString& name, const QString& executablePath)
 {
     if (!isStorablePath(executablePath))
-        throw writeFailed(name);
+        throw autostartWriteError(name);
     const QString folder = autostartFolder();
     const QByteArray text = formatDesktopEntry({
         {QStringLiteral("Type"), QStringLiteral("Application")},
@@ -109,7 +133,7 @@ void writeAutostartValue(const QString& name, const QString& executablePath)
     const auto readableByAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!makeFolders(folder) || !replaceFile(entryPath(folder, name), text, readableByAll))
-        throw writeFailed(name);
+        throw autostartWriteError(name);
 }
 
 void deleteAutostartValue(const QString& name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QString>
 
 namespace platform {
@@ -12,6 +14,20 @@ namespace platform {
 
 // The first absolute folder of $XDG_CONFIG_DIRS (/etc/xdg when it names none), plus /autostart.
 QString autostartFolder();
+
+// The machine's own autostart folder, /etc/xdg/autostart: autostartFolder() without
+// $XDG_CONFIG_DIRS.
+QString machineAutostartFolder();
+
+// Whether this process may add and remove entries in autostartFolder(), or make it where it is
+// missing.
+bool mayChangeAutostartFolder();
+
+// Whether the value or the subkey called name is there, whatever it holds.
+bool hasAutostartValueOrSubkey(const QString& name);
+
+// The error "Konnte Daten für 'name' nicht setzen" that a failed write of name throws.
+Error autostartWriteError(const QString& name);
 
 // The program path of the value called name, or "" when it or the folder is missing. Throws
 // Error "Ungültiger Datentyp für 'name'" when the entry exists but is not a readable desktop

@@ -1,0 +1,75 @@
+// steepora-autostart-helper: registers Steepora in the machine's autostart folder, or removes it,
+// for a program that may not change that folder itself. pkexec runs it as the administrator:
+//
+//   steepora-autostart-helper enable PROGRAM   the entry starts PROGRAM, an absolute path to an
+//                                              executable file
+//   steepora-autostart-helper disable          the entry and the folder of its name are removed
+//
+// It takes no file name: whoever may run it can only make the one entry start an executable
+// that is there, or remove it. Exit status 0 when done, 1 when it could not, 2 when the
+// arguments were refused.
+#include "AutostartStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int done = 0;
+constexpr int failed = 1;
+constexpr int refused = 2;
+
+QString valueName()
+{
+    return QStringLiteral("Steepora 1.0");
+}
+
+int say(int status, const QString& why)
+{
+    std::fprintf(stderr, "steepora-autostart-helper: %s\n", why.toLocal8Bit().constData());
+    return status;
+}
+
+int enable(const QString& program)
+{
+    const QFileInfo file(program);
+    if (!QDir::isAbsolutePath(program) || !file.isFile() || !file.isExecutable() ||
+        !platform::isStorablePath(program))
+        return say(refused,
+                   QStringLiteral("not an absolute path to an executable file: ") + program);
+    try {
+        platform::writeAutostartValue(valueName(), program);
+    } catch (const platform::Error& error) {
+        return say(failed, QString::fromStdString(error.what()));
+    }
+    return done;
+}
+
+int disable()
+{
+    platform::deleteAutostartValue(valueName());
+    platform::deleteAutostartSubkey(valueName());
+    if (platform::hasAutostartValueOrSubkey(valueName()))
+        return say(failed, QStringLiteral("could not remove the entry from ") +
+                               platform::autostartFolder());
+    return done;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Always the machine's folder, whoever calls: pkexec has cleared the caller's environment,
+    // and a folder chosen by the caller would let it make every session run what it likes.
+    ::unsetenv("XDG_CONFIG_DIRS");
+    if (argc == 3 && std::strcmp(argv[1], "enable") == 0)
+        return enable(QFile::decodeName(argv[2]));
+    if (argc == 2 && std::strcmp(argv[1], "disable") == 0)
+        return disable();
+    return say(refused,
+               QStringLiteral("usage: steepora-autostart-helper enable PROGRAM | disable"));
+}

@@ -1,0 +1,43 @@
+#include "AdministratorAutostart.h"
+
+#include "AutostartStore.h"
+
+namespace platform {
+
+AdministratorAutostart::AdministratorAutostart(QObject* parent) : QObject(parent)
+{
+    pkexec.setProgram(QStringLiteral("pkexec"));
+    // The helper says why it failed on its standard error; the program has no log.
+    pkexec.setStandardOutputFile(QProcess::nullDevice());
+    pkexec.setStandardErrorFile(QProcess::nullDevice());
+    connect(&pkexec, &QProcess::finished, this, [this](int status, QProcess::ExitStatus how) {
+        emit finished(how == QProcess::NormalExit && status == 0);
+    });
+    connect(&pkexec, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) // no pkexec: finished() never comes
+            emit finished(false);
+    });
+}
+
+bool AdministratorAutostart::isNeeded()
+{
+    return autostartFolder() == machineAutostartFolder() && !mayChangeAutostartFolder();
+}
+
+void AdministratorAutostart::enable(const QString& program)
+{
+    run({QStringLiteral("enable"), program});
+}
+
+void AdministratorAutostart::disable()
+{
+    run({QStringLiteral("disable")});
+}
+
+void AdministratorAutostart::run(const QStringList& helperArguments)
+{
+    pkexec.setArguments(QStringList{QStringLiteral(STEEPORA_AUTOSTART_HELPER)} + helperArguments);
+    pkexec.start(QIODevice::NotOpen);
+}
+
+} // namespace platform
