@@ -2,6 +2,9 @@
 
 #include "AutostartStore.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 namespace platform {
 
 AdministratorAutostart::AdministratorAutostart(QObject* parent) : QObject(parent)
@@ -36,7 +39,9 @@ void AdministratorAutostart::disable()
 
 void AdministratorAutostart::run(const QStringList& helperArguments)
 {
-    pkexec.setArguments(QStringList{QStringLiteral(STEEPORA_AUTOSTART_HELPER)} + helperArguments);
+    const QString helper = QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
+                                           QStringLiteral(STEEPORA_AUTOSTART_HELPER));
+    pkexec.setArguments(QStringList{helper} + helperArguments);
     pkexec.start(QIODevice::NotOpen);
 }
 

@@ -119,7 +119,8 @@ installed_packages > "$work/after"
     as_root tee "$marker" >/dev/null
 
 step="checking the installed files"
-expected=("$installed_program" "$desktop_entry" "$metainfo")
+expected=("$installed_program" "$desktop_entry" "$metainfo" /usr/libexec/steepora-autostart-helper
+          /usr/share/polkit-1/actions/example.steepora.autostart.policy)
 for size in "${icon_sizes[@]}"; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/steepora.png")
 done
