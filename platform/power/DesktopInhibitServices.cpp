@@ -11,7 +11,15 @@ namespace platform {
 
 namespace {
 
-const QString ApplicationName = QStringLiteral("Steepora");
+QString applicationName()
+{
+    return QStringLiteral("Steepora");
+}
+
+QString portalName()
+{
+    return QStringLiteral("org.freedesktop.portal.Desktop");
+}
 
 // A service reached by one method call whose reply, when it comes, grants the inhibitor.
 class BusService : public InhibitService {
@@ -74,7 +82,7 @@ public:
     void inhibit(const QString& reason, Answer answer) override
     {
         QDBusMessage call = QDBusMessage::createMethodCall(
-            Portal, QStringLiteral("/org/freedesktop/portal/desktop"),
+            portalName(), QStringLiteral("/org/freedesktop/portal/desktop"),
             QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
         constexpr uint Suspend = 4;
         call << QString() << Suspend << QVariantMap{{QStringLiteral("reason"), reason}};
@@ -84,15 +92,13 @@ public:
                 const QString request =
                     reply.arguments().constFirst().value<QDBusObjectPath>().path();
                 return std::make_unique<ReleasedByCall>(
-                    bus, QDBusMessage::createMethodCall(
-                             Portal, request, QStringLiteral("org.freedesktop.portal.Request"),
-                             QStringLiteral("Close")));
+                    bus,
+                    QDBusMessage::createMethodCall(portalName(), request,
+                                                   QStringLiteral("org.freedesktop.portal.Request"),
+                                                   QStringLiteral("Close")));
             },
             std::move(answer));
     }
-
-private:
-    static inline const QString Portal = QStringLiteral("org.freedesktop.portal.Desktop");
 };
 
 // org.freedesktop.PowerManagement.Inhibit: the inhibitor is a cookie, given back by UnInhibit.
@@ -103,7 +109,7 @@ public:
     void inhibit(const QString& reason, Answer answer) override
     {
         QDBusMessage call = method(QStringLiteral("Inhibit"));
-        call << ApplicationName << reason;
+        call << applicationName() << reason;
         ask(
             call, QStringLiteral("u"),
             [bus = Bus](const QDBusMessage& reply) {
@@ -146,7 +152,7 @@ public:
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-        call << QStringLiteral("idle") << ApplicationName << reason << QStringLiteral("block");
+        call << QStringLiteral("idle") << applicationName() << reason << QStringLiteral("block");
         ask(
             call, QStringLiteral("h"),
             [](const QDBusMessage& reply) {
