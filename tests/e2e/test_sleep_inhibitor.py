@@ -7,6 +7,7 @@ The services are fakes on the test desktop's buses: fake_inhibit_service.py for 
 the power manager on the session bus, python3-dbusmock's logind template on a private system
 bus that every program of this file is started with."""
 
+import contextlib
 import json
 import os
 import signal
@@ -145,29 +146,65 @@ class SleepInhibitorTest(unittest.TestCase):
 
     # -- steps -------------------------------------------------------------------------------
 
-    def services(self, *kinds, **options):
+    _case = None  # the ExitStack of the case running, if one is
+
+    @contextlib.contextmanager
+    def case(self, **params):
+        """A subtest whose services and programs stop when it ends, passed or failed, so that
+        the next one starts afresh."""
+        with self.subTest(**params), contextlib.ExitStack() as stack:
+            self._case = stack
+            try:
+                yield
+            finally:
+                self._case = None
+
+    def cleanup(self, function):
+        if self._case is not None:
+            self._case.callback(function)
+        else:
+            self.addCleanup(function)
+
+    def services(self, *kinds, options=None):
         """Starts the services named, each with the fake's options given for its kind."""
         started = []
         for kind in kinds:
             if kind == LOGIND:
                 service = FakeLogind(self.desktop, self.system_bus)
             else:
-                service = FakeService(self.desktop, kind, *options.get(kind.replace("-", "_"), ()))
-            self.addCleanup(service.stop)
+                service = FakeService(self.desktop, kind, *(options or {}).get(kind, ()))
+            self.cleanup(service.stop)
             started.append(service)
         return started
 
     def start_program(self, clock=None):
         program = self.desktop.start_in_tray(env=clock.env() if clock else None)
-        self.addCleanup(program.kill)
+        self.cleanup(program.kill)
         return program
 
     def start_countdown(self, program):
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        return self.desktop.end_time_shown(program)
 
     def stop_countdown(self, program):
         self.desktop.choose_from_tray_menu(program.pid, "Stop")
+
+    def wait_held_for_countdown(self, service, program, what):
+        """Waits until the service holds the one inhibitor of the countdown running, whose end
+        ETIME shows a minute from now (a tick may pass before ETIME turns from an earlier
+        countdown's end)."""
+        def seen():
+            return program.end_label.name, service.held()
+
+        def agree(pair):
+            end_text, held = pair
+            return (bool(harness.CLOCK_TEXT.fullmatch(end_text))
+                    and 55 <= harness.seconds_between(harness.clock_seconds(end_text),
+                                                      harness.local_seconds()) <= 61
+                    and held == [inhibitor(service.kind, end_text)])
+
+        wait_for(seen, agree, timeout=5.0,
+                 expected=f"the fake {service.kind} to hold the inhibitor of the countdown "
+                          f"ETIME shows {what} (ETIME, held)")
 
     def wait_held(self, service, expected, what):
         wait_for(service.held, lambda held: held == expected, timeout=5.0,
@@ -186,18 +223,16 @@ class SleepInhibitorTest(unittest.TestCase):
 
     def test_each_service_holds_the_inhibitor_from_start_to_stop(self):
         for kind in (PORTAL, POWER_MANAGEMENT, LOGIND):
-            with self.subTest(service=kind):
+            with self.case(service=kind):
                 (service,) = self.services(kind)
                 program = self.start_program()
                 self.assert_none_held(service)
-                end_text = self.start_countdown(program)
-                self.wait_held(service, [inhibitor(kind, end_text)], "at Start")
+                self.start_countdown(program)
+                self.wait_held_for_countdown(service, program, "at Start")
                 self.stop_countdown(program)
                 self.wait_held(service, [], "after Stop")
-                end_text = self.start_countdown(program)
-                self.wait_held(service, [inhibitor(kind, end_text)], "at the second Start")
-                program.kill()
-                service.stop()
+                self.start_countdown(program)
+                self.wait_held_for_countdown(service, program, "at the second Start")
 
     def test_the_portal_comes_before_the_power_manager_and_that_before_logind(self):
         ordered = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
@@ -205,8 +240,8 @@ class SleepInhibitorTest(unittest.TestCase):
         for index, first in enumerate(ordered):
             others = ordered[index + 1:]
             with self.subTest(first=first.kind):
-                end_text = self.start_countdown(program)
-                self.wait_held(first, [inhibitor(first.kind, end_text)], "at Start")
+                self.start_countdown(program)
+                self.wait_held_for_countdown(first, program, "at Start")
                 self.assert_none_held(*others)
                 self.stop_countdown(program)
                 self.wait_held(first, [], "after Stop")
@@ -245,50 +280,44 @@ class SleepInhibitorTest(unittest.TestCase):
                    "SIGTERM": lambda program: program.popen.send_signal(signal.SIGTERM)}
         for kind in (PORTAL, POWER_MANAGEMENT, LOGIND):
             for ending, end in endings.items():
-                with self.subTest(service=kind, ending=ending):
+                with self.case(service=kind, ending=ending):
                     (service,) = self.services(kind)
                     program = self.start_program()
-                    end_text = self.start_countdown(program)
-                    self.wait_held(service, [inhibitor(kind, end_text)], "at Start")
+                    self.start_countdown(program)
+                    self.wait_held_for_countdown(service, program, "at Start")
                     end(program)
                     self.assertEqual(program.wait(timeout=5.0), 0,
                                      f"expected exit status 0; stderr:\n{program.stderr()}")
                     self.wait_held(service, [], f"once the program ended by {ending}")
-                    service.stop()
 
     def test_a_service_that_refuses_or_vanishes_changes_nothing_else(self):
         for fault in ("--refuse", "--vanish"):
             for kind in (PORTAL, POWER_MANAGEMENT):
-                with self.subTest(service=kind, fault=fault):
-                    faulty = FakeService(self.desktop, kind, fault)
-                    self.addCleanup(faulty.stop)
-                    (logind,) = self.services(LOGIND)
+                with self.case(service=kind, fault=fault):
+                    faulty, logind = self.services(kind, LOGIND, options={kind: (fault,)})
                     program = self.start_program()
-                    end_text = self.start_countdown(program)
+                    self.start_countdown(program)
                     # The next service takes the inhibitor; the program goes on as ever.
-                    self.wait_held(logind, [inhibitor(LOGIND, end_text)], "after the fault")
+                    self.wait_held_for_countdown(logind, program, "after the fault")
                     self.assertEqual(faulty.read()["asked"], 1)
                     faults.assert_goes_on(program)
                     self.stop_countdown(program)
                     self.wait_held(logind, [], "after Stop")
                     faults.assert_goes_on(program)
-                    program.kill()
-                    faulty.stop()
-                    logind.stop()
 
     def test_a_service_that_vanishes_while_holding_changes_nothing_else(self):
         portal, power = self.services(PORTAL, POWER_MANAGEMENT)
         program = self.start_program()
         self.start_countdown(program)
-        self.wait_held(portal, [inhibitor(PORTAL, program.end_label.name)], "at Start")
+        self.wait_held_for_countdown(portal, program, "at Start")
         portal.stop()
         self.stop_countdown(program)  # gives back to a portal that is gone
         faults.assert_goes_on(program)
-        end_text = self.start_countdown(program)
-        self.wait_held(power, [inhibitor(POWER_MANAGEMENT, end_text)], "at the next Start")
+        self.start_countdown(program)
+        self.wait_held_for_countdown(power, program, "at the next Start")
 
     def test_a_late_answer_for_a_stopped_countdown_is_given_back(self):
-        (portal,) = self.services(PORTAL, portal=("--delay", "2"))
+        (portal,) = self.services(PORTAL, options={PORTAL: ("--delay", "2")})
         program = self.start_program()
         program.start_stop.press()  # Start
         wait_for(portal.read, lambda state: state["asked"] == 1,
@@ -301,10 +330,9 @@ class SleepInhibitorTest(unittest.TestCase):
         # Start, Stop and Start again before any answer: the last countdown's alone stays.
         for _ in range(3):
             program.start_stop.press()
-        end_text = self.desktop.end_time_shown(program)
         wait_for(portal.read, lambda state: state["granted"] == 3, timeout=8.0,
                  expected="both late inhibitors granted")
-        self.wait_held(portal, [inhibitor(PORTAL, end_text)], "for the last Start")
+        self.wait_held_for_countdown(portal, program, "for the last Start")
 
     def test_without_any_service_the_countdown_runs_as_always(self):
         clock = self.desktop.fake_clock()
