@@ -1,10 +1,12 @@
 // The main window: its construction and the commands of the window itself.
 #include "Unit1.h"
 
+#include "EndTime.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "JpegReader.h"
 #include "SessionEnd.h"
+#include "SleepInhibitor.h"
 #include "SoundPlayer.h"
 #include "TickPhase.h"
 
@@ -58,6 +60,13 @@ TTea::TTea(TeaEnvironment environment, QWidget* parent)
                 {ui->RB5, NM5, 15}}};
     connect(this, &TTea::RunningChanged, this, &TTea::lockLengthChoice);
     connect(this, &TTea::RunningChanged, this, &TTea::showRunningInTray);
+    auto* sleep = new platform::SleepInhibitor(this);
+    connect(this, &TTea::RunningChanged, sleep, [this, sleep](bool running) {
+        if (running)
+            sleep->countdownRunning(countdown::endTimeOf(State));
+        else
+            sleep->noCountdown();
+    });
     // Queued, so that the session manager's question is answered before the program ends.
     connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, this, &TTea::quitProgram,
             Qt::QueuedConnection);

@@ -1,4 +1,5 @@
 #include "MessageBoxWatcher.h"
+#include "SleepInhibitor.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 
@@ -89,6 +90,24 @@ private slots:
         QCOMPARE(runningChanged->count(), 2);
         tickAt(23, 51, 10);
         QCOMPARE(alarms(), 1); // only the stop: an idle countdown never fires
+    }
+
+    void sleepIsHeldOffFromStartToStopAndToTheAlarm()
+    {
+        const auto* sleep = window->findChild<platform::SleepInhibitor*>();
+        QVERIFY(sleep->reason().isEmpty());
+        clock.set(10, 59, 30);
+        window->STBClick();
+        QCOMPARE(sleep->reason(), QStringLiteral("Steepora: Countdown bis 11:00:30"));
+        window->STBClick();
+        QVERIFY(sleep->reason().isEmpty());
+
+        clock.set(23, 50, 10);
+        window->STBClick();
+        QCOMPARE(sleep->reason(), QStringLiteral("Steepora: Countdown bis 23:51:10"));
+        tickAt(23, 51, 10);
+        QCOMPARE(alarms(), 2);
+        QVERIFY(sleep->reason().isEmpty());
     }
 
     void alarmFiresOnceAtTheEndSecond()

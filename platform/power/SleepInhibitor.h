@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ClockTime.h"
+#include "InhibitService.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// Keeps the machine from suspending on its own while a countdown runs, through the first of
+// the desktop's services that grants an inhibitor: the desktop portal, the session's power
+// manager, logind. Screen blanking and locking, and a suspend the user asks for, go ahead.
+// Without any such service nothing happens. Never waits on a bus.
+class SleepInhibitor : public QObject {
+    Q_OBJECT
+
+public:
+    // On the desktop's own buses.
+    explicit SleepInhibitor(QObject* parent = nullptr);
+    // Asks the services in this order; tests give their own.
+    explicit SleepInhibitor(std::vector<std::unique_ptr<InhibitService>> services,
+                            QObject* parent = nullptr);
+    ~SleepInhibitor() override;
+
+    void countdownRunning(const countdown::ClockTime& end);
+    void noCountdown();
+
+    // Why an inhibitor is wanted now ("Steepora: Countdown bis 14:56:12"); empty when none is.
+    QString reason() const { return Reason; }
+    bool holding() const { return Held != nullptr; }
+
+private:
+    void ask(std::uint64_t countdown, std::size_t service);
+    void answered(std::uint64_t countdown, std::size_t service,
+                  std::unique_ptr<InhibitorHold> hold);
+
+    std::vector<std::unique_ptr<InhibitService>> Services;
+    std::unique_ptr<InhibitorHold> Held; // given back before the services go
+    QString Reason;
+    std::uint64_t Wanted = 0; // the countdown that wants an inhibitor; 0 when none runs
+    std::uint64_t LastCountdown = 0;
+};
+
+} // namespace platform
