@@ -36,7 +36,7 @@ class DisplayGoneTest(unittest.TestCase):
                 self.assertNotEqual(status, 0, "expected a failure status without a display")
                 said = [line for line in program.stderr().splitlines() if line.strip()]
                 self.assertEqual(len(said), 1, f"expected one line on stderr, saw {said}")
-                self.assertIn("X server", said[0])
+                self.assertIn("X11", said[0])
 
 
 if __name__ == "__main__":
