@@ -1,5 +1,6 @@
 #include "ErrorBox.h"
 #include "Fonts.h"
+#include "MessageBoxes.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "XpmPicture.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     return platform::runGuardedEntry([] {
         QApplication::setApplicationName(platform::applicationTitle());
         QApplication::setQuitOnLastWindowClosed(false); // closing the window only hides it
+        platform::useGermanStandardTexts();
         platform::substituteDesignFonts();
         QApplication::setWindowIcon(QIcon(platform::xpmPicture(QStringLiteral(":/steepora.xpm"))));
         TTea Tea;

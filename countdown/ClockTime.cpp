@@ -14,7 +14,13 @@ ClockReading localReading(std::chrono::system_clock::time_point moment)
     localtime_r(&seconds, &local);
     const auto millis = duration_cast<milliseconds>(sinceEpoch - whole).count();
     return {{local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec},
-            static_cast<int>(millis)};
+            static_cast<int>(millis),
+            whole.count()};
+}
+
+ClockTime localTimeOf(Moment moment)
+{
+    return localReading(std::chrono::system_clock::time_point(std::chrono::seconds(moment))).time;
 }
 
 ClockReading readLocalClock()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,10 +16,16 @@ struct ClockTime {
     friend bool operator==(const ClockTime&, const ClockTime&) = default;
 };
 
-// One reading of the local clock: the time of day and the millisecond within its second.
+// A moment of the wall clock in whole seconds since the epoch: unlike a time of day, it does
+// not jump when the zone's offset from UTC changes.
+using Moment = std::int64_t;
+
+// One reading of the local clock: the time of day, the millisecond within its second and the
+// moment itself.
 struct ClockReading {
     ClockTime time;
     int millisecond = 0; // 0 to 999
+    Moment moment = 0;
 };
 
 // Where the program reads the clock; tests put a clock of their own in its place.
@@ -26,6 +33,9 @@ using ClockFunction = std::function<ClockReading()>;
 
 // The local time of day of a moment, by the machine's time zone rules.
 ClockReading localReading(std::chrono::system_clock::time_point moment);
+
+// The local time of day of a moment.
+ClockTime localTimeOf(Moment moment);
 
 // The local clock now.
 ClockReading readLocalClock();

@@ -9,9 +9,10 @@ int clampedLength(int minutes)
     return std::clamp(minutes, ShortestLength, LongestLength);
 }
 
-ClockTime endTimeOf(const ClockTime& start, int minutes)
+CountdownEnd endOf(Moment start, int minutes)
 {
-    return timeOfSecond(secondOfDay(start) + clampedLength(minutes) * 60);
+    const Moment end = start + Moment{clampedLength(minutes)} * 60;
+    return {end, localTimeOf(end)};
 }
 
 ClockTime endTimeOf(const CountdownState& state)
@@ -19,25 +20,17 @@ ClockTime endTimeOf(const CountdownState& state)
     return {state.EndHour, state.EndMinute, state.EndSecond};
 }
 
-void setEndTime(CountdownState& state, const ClockTime& end)
+void setEnd(CountdownState& state, const CountdownEnd& end)
 {
-    state.EndHour = end.hour;
-    state.EndMinute = end.minute;
-    state.EndSecond = end.second;
+    state.EndMoment = end.moment;
+    state.EndHour = end.time.hour;
+    state.EndMinute = end.time.minute;
+    state.EndSecond = end.time.second;
 }
 
-bool endReached(const ClockTime& previous, const ClockTime& now, const ClockTime& end)
+bool endReached(Moment now, const CountdownState& state)
 {
-    if (now == end)
-        return true;
-    const auto forward = [](const ClockTime& from, const ClockTime& to) {
-        return ((secondOfDay(to) - secondOfDay(from)) % SecondsPerDay + SecondsPerDay) %
-               SecondsPerDay;
-    };
-    const int step = forward(previous, now);
-    constexpr int HalfDay = SecondsPerDay / 2;
-    return step > 0 && step < HalfDay && forward(previous, end) > 0 &&
-           forward(previous, end) <= step;
+    return now >= state.EndMoment;
 }
 
 } // namespace countdown

@@ -11,16 +11,23 @@ inline constexpr int LongestLength = 120;
 // A length in minutes pulled into ShortestLength..LongestLength.
 int clampedLength(int minutes);
 
-// The time of day `minutes` (pulled into range) after `start`, the hour taken modulo 24.
-ClockTime endTimeOf(const ClockTime& start, int minutes);
+// The end of a countdown: the moment that decides it and its local time of day.
+struct CountdownEnd {
+    Moment moment = 0;
+    ClockTime time;
+
+    friend bool operator==(const CountdownEnd&, const CountdownEnd&) = default;
+};
+
+// The end of a countdown of `minutes` (pulled into range) started at `start`.
+CountdownEnd endOf(Moment start, int minutes);
 
 ClockTime endTimeOf(const CountdownState& state);
-void setEndTime(CountdownState& state, const ClockTime& end);
+void setEnd(CountdownState& state, const CountdownEnd& end);
 
-// Whether the clock, moving from `previous` to `now` between two ticks, reached `end`.
-// A forward step of less than twelve hours reaches every second after `previous` up to and
-// including `now`, so a suspended machine or a clock set forward still fires; any other
-// step (the clock set backwards) reaches only `now` itself.
-bool endReached(const ClockTime& previous, const ClockTime& now, const ClockTime& end);
+// Whether the clock, now at `now`, has reached the end. A clock set forward past the end has
+// reached it; a clock set back has to come to the end again. A change of the zone's offset
+// (summer time) moves neither.
+bool endReached(Moment now, const CountdownState& state);
 
 } // namespace countdown

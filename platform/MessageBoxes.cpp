@@ -1,8 +1,21 @@
 #include "MessageBoxes.h"
 
+#include "WindowTitle.h"
+
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace platform {
+
+void useGermanStandardTexts()
+{
+    auto* german = new QTranslator(QCoreApplication::instance());
+    if (german->load(QStringLiteral("qtbase_de"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(german);
+}
 
 QMessageBox::StandardButton ask(const QString& text, const QString& caption, QMessageBox::Icon icon,
                                 QMessageBox::StandardButtons buttons)
@@ -11,6 +24,8 @@ QMessageBox::StandardButton ask(const QString& text, const QString& caption, QMe
     box.setWindowModality(Qt::NonModal);
     QEventLoop waiting;
     QObject::connect(&box, &QMessageBox::finished, &waiting, &QEventLoop::quit);
+    if (caption.isEmpty())
+        clearNativeTitle(box);
     box.show();
     waiting.exec();
     QAbstractButton* answer = box.clickedButton();

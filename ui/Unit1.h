@@ -118,7 +118,6 @@ private:
     std::unique_ptr<Ui::TTea> ui;
     countdown::ClockFunction readClock;
     countdown::CountdownState State;
-    countdown::ClockTime LastClock; // the clock as the previous tick saw it
     bool HideOnFirstTick = true;
     bool Quitting = false;
     QTimer* Timer1;

@@ -41,11 +41,10 @@ void TTea::STBClick()
 
 void TTea::toggleCountdown()
 {
-    const countdown::ClockTime now = readClock().time;
+    const countdown::Moment now = readClock().moment;
     State.Running = !State.Running;
     if (State.Running) {
-        setEndTime(State, countdown::endTimeOf(now, State.Minutes));
-        LastClock = now;
+        setEnd(State, countdown::endOf(now, State.Minutes));
         ui->STB->setText(QStringLiteral("Stop"));
         setTextColour(ui->STB, QPalette::ButtonText, Lime);
         ui->ENDP->show();
@@ -72,20 +71,18 @@ void TTea::tick()
     // Re-armed before anything else: the alarm below waits in a nested loop, and the clock
     // must keep running meanwhile.
     Timer1->start(countdown::delayToNextTick(reading.millisecond));
-    const countdown::ClockTime previous = std::exchange(LastClock, reading.time);
 
     showClockText(ui->TimeS, reading.time);
     if (State.Running) {
-        const countdown::ClockTime end = countdown::endTimeOf(State);
-        showClockText(ui->ETIME, end);
-        if (countdown::endReached(previous, reading.time, end))
+        showClockText(ui->ETIME, countdown::endTimeOf(State));
+        if (countdown::endReached(reading.moment, State))
             AlarmSequence();
     }
 }
 
 void TTea::AlarmSequence()
 {
-    setEndTime(State, {});
+    setEnd(State, {});
     toggleCountdown();
     SoundStep();
     NoticeStep();

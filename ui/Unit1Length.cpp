@@ -57,8 +57,12 @@ void TTea::NM5Click()
     guarded([this] { choosePresetFromMenu(4); });
 }
 
+// Run whenever a preset button turns on or off, by a click, the keyboard or an assistive
+// tool alike; only the one turned on has its say.
 void TTea::choosePreset(int row)
 {
+    if (!Presets[row].button->isChecked())
+        return;
     State.Minutes = Presets[row].minutes;
     ui->LT->hide();
     checkPresetMenuItem(row);

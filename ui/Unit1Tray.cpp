@@ -102,5 +102,7 @@ void TTea::Beenden1Click()
 void TTea::quitProgram()
 {
     Quitting = true;
-    QApplication::quit();
+    // Ends every loop at once, nested ones included. quit() would first ask each window to
+    // close, and the notice, which only hides, would call the end off.
+    QApplication::exit(0);
 }

@@ -39,11 +39,10 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    auto now = std::make_shared<countdown::ClockReading>(countdown::ClockReading{{8, 0, 0}, 2});
-    int secondOfDay = countdown::secondOfDay(now->time);
+    auto now = std::make_shared<countdown::ClockReading>(countdown::readLocalClock());
     auto advance = [&](int seconds) {
-        secondOfDay += seconds;
-        now->time = countdown::timeOfSecond(secondOfDay);
+        now->moment += seconds;
+        now->time = countdown::localTimeOf(now->moment);
     };
 
     TTea window(TeaEnvironment{[now] { return *now; }, [] { return true; }});

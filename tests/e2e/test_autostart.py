@@ -1,7 +1,7 @@
 """Starting at logon, in the real program on a virtual desktop: the check box "Bei jedem
-Windowsstart Steepora 1.0 mitstarten" writes the autostart entry after "Yes" (an entry that
+Windowsstart Steepora 1.0 mitstarten" writes the autostart entry after "Ja" (an entry that
 starts this very program, run from a folder with awkward characters in its name), shows it at the
-next start without a question, and removes it when unchecked; "No" writes nothing.
+next start without a question, and removes it when unchecked; "Nein" writes nothing.
 
 The autostart folder is the first folder of $XDG_CONFIG_DIRS plus "/autostart"; each test points
 it at a folder of its own."""
@@ -78,7 +78,7 @@ class AutostartTest(unittest.TestCase):
         box.find(role="label", name=QUESTION)
         buttons = [node.name for node in box.descendants()
                    if node.role == "push button" and node.showing]
-        self.assertEqual(sorted(buttons), ["No", "Yes"])
+        self.assertEqual(sorted(buttons), ["Ja", "Nein"])
         return box
 
     def answer(self, program, box, button):
@@ -128,7 +128,7 @@ class AutostartTest(unittest.TestCase):
         self.assertFalse(program.check_box.checked)
         self.desktop.show_main_window(program)
         self.desktop.click_node(program.check_box)
-        self.answer(program, self.question(program), "Yes")
+        self.answer(program, self.question(program), "Ja")
         self.assertTrue(program.check_box.checked)
         wait_for(lambda: os.path.isfile(self.entry), expected=f"the entry {self.entry}")
 
@@ -179,11 +179,33 @@ class AutostartTest(unittest.TestCase):
         program = self.start()
         self.desktop.show_main_window(program)
         self.desktop.click_node(program.check_box)
-        self.answer(program, self.question(program), "No")
+        self.answer(program, self.question(program), "Nein")
         wait_for(lambda: program.check_box.checked, lambda checked: not checked,
                  expected="the box unchecked after No")
         self.assert_no_question(program)
         self.assertFalse(os.path.exists(self.entry), "expected no entry after No")
+
+    def test_a_second_click_while_the_question_is_up_runs_again_with_a_box_of_its_own(self):
+        program = self.start()
+        self.desktop.show_main_window(program)
+        self.desktop.click_node(program.check_box)
+        first = self.question(program)
+        # The window takes input meanwhile: the second click unchecks, the third asks anew.
+        self.desktop.click_node(program.check_box)
+        wait_for(lambda: program.check_box.checked, lambda checked: not checked,
+                 expected="the box unchecked by the second click")
+        self.desktop.click_node(program.check_box)
+        wait_for(lambda: len(program.app.search(role="alert", name="AutoStart")), lambda n: n == 2,
+                 expected="a second question of its own")
+        first.find(role="push button", name="Ja").press()  # this very box, wherever it lies
+        wait_for(lambda: [box for box in program.app.search(role="alert", name="AutoStart")
+                          if box.showing], lambda boxes: len(boxes) == 1,
+                 expected="the first question answered, the second still up")
+        self.answer(program, next(box for box in program.app.search(role="alert", name="AutoStart")
+                                  if box.showing), "Ja")
+        wait_for(lambda: os.path.isfile(self.entry), expected="the entry written by Ja")
+        self.assertTrue(program.check_box.checked)
+        self.assertTrue(os.path.isfile(self.entry))
 
     def test_an_entry_of_another_copy_checks_the_box_and_unchecking_removes_it_and_its_folder(self):
         os.makedirs(os.path.join(self.autostart, "Steepora 1.0"))

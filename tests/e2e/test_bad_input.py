@@ -260,7 +260,7 @@ class BadInputTest(unittest.TestCase):
                 # Checking the box writes a proper entry in its place, where one can be written.
                 self.desktop.click_node(check_box)
                 press_button(self.desktop, program, message_box(program, AUTOSTART_QUESTION),
-                             "Yes")
+                             "Ja")
                 if os.path.isdir(entry):
                     press_button(self.desktop, program, message_box(program, MAIN_TITLE), "OK")
                     self.assertFalse(check_box.checked)

@@ -5,9 +5,9 @@ during a countdown, and the program stopped while minutes pass over its end.
 The program runs under libfaketime with its wall clock set to the moments the tests need (its
 timers keep the real monotonic clock). The program and this test follow the rules of
 Europe/Berlin, whose clocks go from 01:59:59 to 03:00:00 on 29 March 2026 and from 02:59:59
-back to 02:00:00 on 25 October 2026. The end of a countdown is a time of day: the alarm comes
-when the clock, stepping forward by less than twelve hours from one tick to the next, passes
-it or shows it; a step back passes nothing."""
+back to 02:00:00 on 25 October 2026. The end of a countdown is a moment of the wall clock,
+shown as its time of day: the alarm comes with the first tick at or past it, whatever the
+clock did meanwhile; a change to or from summer time moves it not at all."""
 
 import os
 import signal
@@ -43,10 +43,11 @@ class ClockFaultsTest(unittest.TestCase):
         clock.wait_until_shown(program.clock_label)
         return moment
 
-    def start_at(self, program, clock, day, second_text, end_text):
+    def start_at(self, program, clock, day, second_text, end_text, summer_time=None):
         """Presses Start (the main window shown) as soon as the clock shows second_text on day,
         and checks that ETIME shows end_text."""
-        self.put_clock_at(program, clock, f"{day} {clock_text(clock_seconds(second_text) - 1)}")
+        self.put_clock_at(program, clock, f"{day} {clock_text(clock_seconds(second_text) - 1)}",
+                          summer_time)
         faults.wait_for_clock_text(program, second_text, timeout=5.0)
         program.start_stop.press()
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
@@ -142,32 +143,21 @@ class ClockFaultsTest(unittest.TestCase):
                                         "expected no notice before the clock reached the end")
                 self.assert_fired_once(program)
 
-    def test_into_summer_time_the_end_stays_its_time_of_day(self):
+    def test_into_summer_time_a_countdown_takes_its_minutes(self):
         program, clock = self.start()
-        # A minute from 01:59:2x ends in the hour the clock skips: the step over it fires.
-        self.put_clock_at(program, clock, "2026-03-29 01:59:20")
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
-        end_text = self.desktop.end_time_shown(program, clock.now)
-        self.assertTrue(end_text.startswith("02:00:"), end_text)
-        self.put_clock_at(program, clock, "2026-03-29 01:59:56")
-        self.assert_counting_to(program, end_text)
-        readings, _ = self.expect_alarm_in_second(program, "03:00:00")
-        self.assertEqual([text for _, text in readings][-2:], ["01:59:59", "03:00:00"])
-        self.assert_fired_once(program)
-
-        # 75 minutes from 01:59:30 end at 03:14:30 by the clock, a quarter of an hour later.
+        # 5 minutes from 01:58:00 winter time end at 03:03:00 summer time, 5 minutes later.
+        self.desktop.choose_from_tray_menu(program.pid, "5 Min ()")
         faults.show_main_window(self.desktop, program)
-        faults.choose(self.desktop, program, "Sonstige")
-        faults.type_length(self.desktop, program, keys="75")
-        self.start_at(program, clock, "2026-03-29", "01:59:30", end_text="03:14:30")
+        self.start_at(program, clock, "2026-03-29", "01:58:00", end_text="03:03:00")
         self.put_clock_at(program, clock, "2026-03-29 01:59:58")
         faults.wait_for_clock_text(program, "03:00:01")
-        self.assert_counting_to(program, "03:14:30")
-        self.put_clock_at(program, clock, "2026-03-29 03:14:27")
-        self.expect_alarm_in_second(program, "03:14:30")
+        self.assert_counting_to(program, "03:03:00")
+        self.put_clock_at(program, clock, "2026-03-29 03:02:57")
+        self.assert_counting_to(program, "03:03:00")
+        self.expect_alarm_in_second(program, "03:03:00")
         self.assert_fired_once(program)
 
-    def test_out_of_summer_time_the_end_waits_for_its_time_of_day_and_fires_once(self):
+    def test_out_of_summer_time_a_countdown_takes_its_minutes_and_fires_once(self):
         program, clock = self.start()
         # A minute that ends in the hour shown twice fires the first time the clock shows it.
         self.put_clock_at(program, clock, "2026-10-25 02:58:40", summer_time=True)
@@ -179,22 +169,16 @@ class ClockFaultsTest(unittest.TestCase):
         self.expect_alarm_in_second(program, first_end)
         self.desktop.close_notice(program)
 
-        # A minute from just before the change ends at 03:00:xx, an hour and a minute later.
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
-        second_end = self.desktop.end_time_shown(program, clock.now)
-        self.assertTrue(second_end.startswith("03:00:"), second_end)
+        # A minute from 02:59:40 summer time ends at 02:00:40 winter time, a minute later.
+        faults.show_main_window(self.desktop, program)
+        self.start_at(program, clock, "2026-10-25", "02:59:40", end_text="02:00:40",
+                      summer_time=True)
         self.put_clock_at(program, clock, "2026-10-25 02:59:58", summer_time=True)
         faults.wait_for_clock_text(program, "02:00:01")
-        self.assert_counting_to(program, second_end)
+        self.assert_counting_to(program, "02:00:40")
 
-        # The first end comes round again in winter time: it has fired, and fires no more.
-        self.put_clock_at(program, clock, f"2026-10-25 {clock_text(clock_seconds(first_end) - 3)}",
-                          summer_time=False)
-        faults.wait_for_clock_text(program, clock_text(clock_seconds(first_end) + 1))
-        self.assert_counting_to(program, second_end)
-        self.put_clock_at(program, clock,
-                          f"2026-10-25 {clock_text(clock_seconds(second_end) - 4)}")
-        self.expect_alarm_in_second(program, second_end)
+        self.put_clock_at(program, clock, "2026-10-25 02:00:37", summer_time=False)
+        self.expect_alarm_in_second(program, "02:00:40")
         self.assert_fired_once(program)
 
     def test_a_program_stopped_while_minutes_pass_its_end_fires_within_a_second_of_continuing(self):

@@ -70,7 +70,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         faults.show_main_window(self.desktop, program)
         check_box = program.app.find(role="check box")
         self.desktop.click_node(check_box)
-        press_button(self.desktop, program, message_box(program, AUTOSTART_QUESTION), "Yes")
+        press_button(self.desktop, program, message_box(program, AUTOSTART_QUESTION), "Ja")
         return message_box(program, MAIN_TITLE)
 
     # -- the sound server ----------------------------------------------------------------------

@@ -89,7 +89,7 @@ class LeakTest(unittest.TestCase):
 
         desktop.choose_from_tray_menu(pid, "Beenden")
         question = program.app.find(role="alert", name="Beenden?", timeout=10.0)
-        desktop.click_node(question.find(role="push button", name="Yes"))
+        desktop.click_node(question.find(role="push button", name="Ja"))
         status = program.wait(timeout=60.0)  # the leak check runs as the program exits
 
         with open(program.stderr_path, encoding="utf-8", errors="replace") as err:

@@ -277,7 +277,7 @@ class MainWindowTest(unittest.TestCase):
         self.desktop.find_window("Beenden?", pid=self.program.pid)
         question = self.app.find(role="alert", name="Beenden?")
         question.find(role="label", name="\nMöchten Sie wirklich Steepora 1.0 beenden?")
-        self.desktop.click_node(question.find(role="push button", name="Yes"))
+        self.desktop.click_node(question.find(role="push button", name="Ja"))
         self.assertEqual(self.program.wait(timeout=5.0), 0,
                          f"expected exit status 0; stderr:\n{self.program.stderr()}")
 

@@ -70,6 +70,13 @@ class SoundTest(unittest.TestCase):
                  if node.showing and node.role in ("push button", "label", "image")]
         self.assertEqual(sorted(shown), [("label", MISSING_FILE), ("push button", "OK")],
                          "expected the text and OK only, no icon")
+        # Its caption is empty as the window manager sees it, not the program's name.
+        windows = wait_for(lambda: [wid for wid in self.desktop.windows(pid=program.pid)
+                                    if self.desktop.window_title(wid) != harness.MAIN_TITLE],
+                           expected="the missing-file message's window")
+        for wid in windows:
+            self.assertEqual([self.desktop.window_property(wid, name)
+                              for name in ("_NET_WM_NAME", "WM_NAME")], ["", ""])
         return box
 
     def answer_ok(self, program, box):

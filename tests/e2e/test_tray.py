@@ -221,7 +221,7 @@ class TrayTest(unittest.TestCase):
             box.find(role="label", name=QUIT_QUESTION)
             buttons = [node.name for node in box.descendants()
                        if node.role == "push button" and node.showing]
-            self.assertEqual(sorted(buttons), ["No", "Yes"])
+            self.assertEqual(sorted(buttons), ["Ja", "Nein"])
             return box
 
         box = ask()
@@ -229,7 +229,7 @@ class TrayTest(unittest.TestCase):
         before = clock.name
         wait_for(lambda: clock.name, lambda text: text != before, timeout=2.5,
                  expected=f"the clock to move on from {before} while the question is up")
-        self.desktop.click_node(box.find(role="push button", name="No"))
+        self.desktop.click_node(box.find(role="push button", name="Nein"))
         wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
                  expected="the question gone after No")
         self.assertTrue(program.running, "expected the program to go on after No")
@@ -239,7 +239,7 @@ class TrayTest(unittest.TestCase):
 
         icon = self.desktop.window_geometry(self.desktop.find_tray_icon(program.pid))
         box = ask()
-        self.desktop.click_node(box.find(role="push button", name="Yes"))
+        self.desktop.click_node(box.find(role="push button", name="Ja"))
         self.assertEqual(program.wait(timeout=5.0), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
         wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),

@@ -170,7 +170,7 @@ class WaylandTest(unittest.TestCase):
         item = self.desktop.tray_item(program)
         item.click("Beenden")
         question = program.app.find(role="alert", name="Beenden?", timeout=5.0)
-        question.find(role="push button", name="Yes").press()
+        question.find(role="push button", name="Ja").press()
         self.assertEqual(program.wait(timeout=5.0), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
         wait_for(self.desktop.registered_items, lambda items: item.address not in items,

@@ -1,5 +1,7 @@
 #include "ClockTime.h"
 
+#include "TimeZone.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -30,26 +32,11 @@ TEST(SecondOfDay, RoundTripsAndWrapsAroundMidnight)
 
 class LocalReading : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* tz = std::getenv("TZ"))
-            savedZone = tz;
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (savedZone.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", savedZone.c_str(), 1);
-        tzset();
-    }
     static std::chrono::system_clock::time_point utc(std::time_t seconds, int millis = 0)
     {
         return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(millis);
     }
-    std::string savedZone;
+    const TimeZone berlin{"Europe/Berlin"};
 };
 
 TEST_F(LocalReading, FollowsTheLocalZoneAcrossSummerTime)
@@ -65,4 +52,5 @@ TEST_F(LocalReading, KeepsTheMillisecondApartFromTheTime)
     const auto reading = localReading(utc(1774745999, 987));
     EXPECT_EQ(reading.time, (ClockTime{1, 59, 59}));
     EXPECT_EQ(reading.millisecond, 987);
+    EXPECT_EQ(reading.moment, 1774745999);
 }

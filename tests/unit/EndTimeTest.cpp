@@ -1,9 +1,22 @@
 #include "EndTime.h"
 
+#include "TimeZone.h"
+
 #include <climits>
 #include <gtest/gtest.h>
 
 using namespace countdown;
+
+namespace {
+
+constexpr Moment NewYear2026 = 1767225600; // 1 January 2026, 00:00 UTC
+
+Moment onNewYearsDay(const ClockTime& time)
+{
+    return NewYear2026 + secondOfDay(time);
+}
+
+} // namespace
 
 struct EndCase {
     ClockTime start;
@@ -11,70 +24,81 @@ struct EndCase {
     ClockTime end;
 };
 
-TEST(EndTimeOf, AddsTheLengthAsATimeOfDay)
+TEST(EndOf, AddsTheLengthAndShowsItsTimeOfDay)
 {
+    const TimeZone utc("UTC");
     const EndCase cases[] = {{{10, 59, 30}, 1, {11, 0, 30}},  {{23, 50, 10}, 15, {0, 5, 10}},
                              {{14, 0, 0}, 60, {15, 0, 0}},    {{22, 59, 0}, 120, {0, 59, 0}},
                              {{23, 59, 59}, 1, {0, 0, 59}},   {{8, 15, 0}, 3, {8, 18, 0}},
                              {{12, 30, 45}, 45, {13, 15, 45}}};
-    for (const auto& c : cases)
-        EXPECT_EQ(endTimeOf(c.start, c.minutes), c.end)
+    for (const auto& c : cases) {
+        const Moment start = onNewYearsDay(c.start);
+        EXPECT_EQ(endOf(start, c.minutes), (CountdownEnd{start + c.minutes * 60, c.end}))
             << clockText(c.start) << " + " << c.minutes << " min";
+    }
 }
 
-TEST(EndTimeOf, PullsLengthsOutsideTheRangeIntoIt)
+TEST(EndOf, PullsLengthsOutsideTheRangeIntoIt)
 {
-    const EndCase cases[] = {{{10, 0, 0}, 0, {10, 1, 0}},
-                             {{10, 0, 0}, -5, {10, 1, 0}},
-                             {{10, 0, 0}, 500, {12, 0, 0}},
-                             {{23, 0, 0}, 100000, {1, 0, 0}},
-                             {{10, 0, 0}, INT32_MIN, {10, 1, 0}}};
-    for (const auto& c : cases)
-        EXPECT_EQ(endTimeOf(c.start, c.minutes), c.end) << c.minutes << " min";
+    const TimeZone utc("UTC");
+    const std::pair<int, int> cases[] = {{0, 1},        {-5, 1},        {500, 120},
+                                         {100000, 120}, {INT32_MIN, 1}, {INT32_MAX, 120}};
+    const Moment start = onNewYearsDay({10, 0, 0});
+    for (const auto& [minutes, counted] : cases)
+        EXPECT_EQ(endOf(start, minutes).moment, start + counted * 60) << minutes << " min";
 }
 
-TEST(EndTimeOf, ReadsAndWritesTheState)
+// Europe/Berlin's clocks go from 01:59:59 to 03:00:00 on 29 March 2026 and from 02:59:59
+// back to 02:00:00 on 25 October 2026. A countdown takes its minutes all the same.
+TEST(EndOf, SummerTimeMovesNoEnd)
+{
+    const TimeZone berlin("Europe/Berlin");
+    struct {
+        const char* what;
+        Moment start;
+        int minutes;
+        ClockTime shown;
+    } const cases[] = {
+        {"out of summer time: 1 min from 02:59:40 CEST", 1792889980, 1, {2, 0, 40}},
+        {"into summer time: 5 min from 01:58:00 CET", 1774745880, 5, {3, 3, 0}},
+    };
+    for (const auto& c : cases) {
+        CountdownState state;
+        state.Running = true;
+        setEnd(state, endOf(c.start, c.minutes));
+        EXPECT_EQ(endTimeOf(state), c.shown) << c.what;
+        EXPECT_FALSE(endReached(c.start + c.minutes * 60 - 1, state)) << c.what;
+        EXPECT_TRUE(endReached(c.start + c.minutes * 60, state)) << c.what;
+    }
+}
+
+TEST(EndOf, ReadsAndWritesTheState)
 {
     CountdownState state;
-    setEndTime(state, {7, 8, 9});
+    setEnd(state, {1234, {7, 8, 9}});
+    EXPECT_EQ(state.EndMoment, 1234);
     EXPECT_EQ(state.EndHour, 7);
     EXPECT_EQ(state.EndMinute, 8);
     EXPECT_EQ(state.EndSecond, 9);
     EXPECT_EQ(endTimeOf(state), (ClockTime{7, 8, 9}));
+    setEnd(state, {});
+    EXPECT_EQ(state.EndMoment, 0);
+    EXPECT_EQ(endTimeOf(state), (ClockTime{}));
 }
 
-struct ReachCase {
-    const char* what;
-    ClockTime previous;
-    ClockTime now;
-    bool reached;
-};
-
-TEST(EndReached, FiresOnceTheClockPassesTheEnd)
+TEST(EndReached, FiresOnceTheClockReachesOrPassesTheEnd)
 {
-    const ClockTime end{12, 0, 0};
-    const ReachCase cases[] = {
-        {"half a second before", {11, 59, 59}, {11, 59, 59}, false},
-        {"ticking into the end second", {11, 59, 59}, {12, 0, 0}, true},
-        {"a second tick inside the end second", {12, 0, 0}, {12, 0, 0}, true},
-        {"the tick after the end second", {12, 0, 0}, {12, 0, 1}, false},
-        {"an end second no tick saw", {11, 59, 59}, {12, 0, 1}, true},
-        {"a machine asleep for hours", {9, 0, 0}, {12, 30, 0}, true},
-        {"a clock set forward past the end", {11, 0, 0}, {13, 0, 0}, true},
-        {"a step forward ending before the end", {9, 0, 0}, {11, 59, 58}, false},
-        {"a clock set backwards across the end", {12, 30, 0}, {11, 0, 0}, false},
-        {"a clock set backwards onto the end", {12, 30, 0}, {12, 0, 0}, true},
-        {"a jump of twelve hours and more", {11, 0, 0}, {23, 0, 0}, false},
+    CountdownState state;
+    state.EndMoment = onNewYearsDay({12, 0, 0});
+    const std::pair<const char*, int> cases[] = {
+        // what, the clock's moment less the end's, whether the end is reached
+        {"half a second before", -1},
+        {"in the end second", 0},
+        {"an end second no tick saw", 1},
+        {"a machine asleep for hours", 1800},
+        {"a clock set forward a day past", 86400},
+        {"a clock set back before the end", -3600},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(endReached(c.previous, c.now, end), c.reached) << c.what;
-}
-
-TEST(EndReached, CountsAcrossMidnight)
-{
-    const ClockTime end{0, 5, 10};
-    EXPECT_FALSE(endReached({23, 59, 59}, {0, 0, 0}, end));
-    EXPECT_TRUE(endReached({0, 5, 9}, {0, 5, 10}, end));
-    EXPECT_TRUE(endReached({23, 50, 10}, {0, 10, 0}, end));
-    EXPECT_FALSE(endReached({23, 50, 10}, {23, 59, 59}, end));
+    for (const auto& [what, offset] : cases)
+        EXPECT_EQ(endReached(state.EndMoment + offset, state), offset >= 0) << what;
 }

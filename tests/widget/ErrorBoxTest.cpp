@@ -2,7 +2,9 @@
 
 #include "Error.h"
 #include "MessageBoxWatcher.h"
+#include "MessageBoxes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -41,6 +43,24 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(errorBoxText(message), shown);
+    }
+
+    // The program's texts are German, and so are its boxes' buttons, whatever the locale.
+    void standardButtonsSpeakGerman()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        useGermanStandardTexts();
+        QStringList captions;
+        MessageBoxWatcher watcher;
+        watcher.whileShown([&](QMessageBox& box) {
+            for (QAbstractButton* button : box.buttons())
+                captions << button->text().remove(u'&');
+        });
+        ask(QStringLiteral("Frage"), QStringLiteral("Titel"), QMessageBox::Question,
+            QMessageBox::Yes | QMessageBox::No);
+        showErrorBox(QStringLiteral("Fehler"));
+        captions.sort();
+        QCOMPARE(captions, (QStringList{"Ja", "Nein", "OK"}));
     }
 
     void handlerErrorIsShownOnceAndTheHandlerEnds()

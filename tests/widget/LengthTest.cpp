@@ -2,6 +2,8 @@
 #include "TestEnvironment.h"
 #include "Unit1.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -81,6 +83,26 @@ private slots:
         QCOMPARE(window->countdown().Minutes, minutes);
         QVERIFY(lengthBox()->isHidden());
         QCOMPARE(checkedMenuItems(), item);
+    }
+
+    // A screen reader's action on a preset counts as its click.
+    void presetsByTheirAccessibleAction()
+    {
+        for (int row = 1; row <= 5; ++row) {
+            component<QRadioButton>("RB6")->click();
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(
+                component<QRadioButton>(QStringLiteral("RB%1").arg(row)));
+            QAccessibleActionInterface* actions = button->actionInterface();
+            QVERIFY(actions);
+            const QStringList names = actions->actionNames();
+            actions->doAction(names.contains(QAccessibleActionInterface::toggleAction())
+                                  ? QAccessibleActionInterface::toggleAction()
+                                  : QAccessibleActionInterface::pressAction());
+            QVERIFY(component<QRadioButton>(QStringLiteral("RB%1").arg(row))->isChecked());
+            QCOMPARE(window->countdown().Minutes, (std::array{1, 3, 5, 8, 15}[row - 1]));
+            QVERIFY(lengthBox()->isHidden());
+            QCOMPARE(checkedMenuItems(), QStringLiteral("NM%1").arg(row));
+        }
     }
 
     void menuItemChosenTwiceStaysChecked()

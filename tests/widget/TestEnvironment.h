@@ -9,12 +9,21 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// A clock the test sets by hand; the window reads it through clock().
+// A clock the test sets by hand to a time of day; the window reads it through clock(). The
+// clock moves to the nearest moment showing that time: forward by less than twelve hours, or
+// else back. The tests run in UTC, where moment and time of day agree.
 class FakeClock {
 public:
     void set(int hour, int minute, int second, int millisecond = 2)
     {
-        *reading = {{hour, minute, second}, millisecond};
+        const countdown::ClockTime time{hour, minute, second};
+        constexpr int HalfDay = countdown::SecondsPerDay / 2;
+        int step = countdown::secondOfDay(time) - countdown::secondOfDay(reading->time);
+        step =
+            (step % countdown::SecondsPerDay + countdown::SecondsPerDay) % countdown::SecondsPerDay;
+        if (step >= HalfDay)
+            step -= countdown::SecondsPerDay;
+        *reading = {time, millisecond, reading->moment + step};
     }
     countdown::ClockFunction clock() const
     {
@@ -23,7 +32,9 @@ public:
 
 private:
     std::shared_ptr<countdown::ClockReading> reading =
-        std::make_shared<countdown::ClockReading>(countdown::ClockReading{{12, 0, 0}, 2});
+        std::make_shared<countdown::ClockReading>(countdown::ClockReading{{12, 0, 0}, 2, Noon});
+
+    static constexpr countdown::Moment Noon = 1767268800; // 1 January 2026, 12:00 UTC
 };
 
 // The main window's environment in a test: the given clock, and a notification area (the

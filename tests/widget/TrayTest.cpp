@@ -181,7 +181,6 @@ private slots:
         const int status = runUntilTheProgramEnds([] { std::raise(SIGTERM); });
         QCOMPARE(status, 0);
         QVERIFY(watcher.seen().empty());
-        QVERIFY(!window->isVisible());
     }
 
     void noNotificationAreaIsAnErrorOfTheStart()

@@ -1,0 +1,43 @@
+"""The real program's X server killed under it, as in a crash of the display: the program
+notices the lost connection and ends, with a failure status and one line on stderr saying why.
+
+Each desktop here dies with its X server, so each case has a desktop of its own, without the
+accessibility bus (one per test process)."""
+
+import unittest
+
+import harness
+from harness import MAIN_TITLE
+
+
+def kill_x_server(desktop):
+    """Kills the desktop's Xvfb as a crash would; whatever else runs on it is left alone."""
+    for name, process in desktop._processes:
+        if name.startswith("xvfb"):
+            process.kill()
+            process.wait(timeout=5.0)
+            return
+    raise AssertionError("the desktop runs no Xvfb")
+
+
+class DisplayGoneTest(unittest.TestCase):
+    def test_the_x_server_killed_under_the_program_ends_it_with_a_reason(self):
+        for shown in (True, False):
+            with self.subTest(main_window_shown=shown):
+                desktop = self.enterContext(harness.Desktop(sound=False, accessibility=False))
+                program = desktop.start_program()
+                self.addCleanup(program.kill)
+                window = desktop.find_window(MAIN_TITLE, pid=program.pid)
+                if not shown:  # hidden by the first tick: only the tray icon is left
+                    harness.wait_for(lambda: desktop.is_viewable(window), lambda up: not up,
+                                     expected="the main window hidden by the first tick")
+                kill_x_server(desktop)
+                status = program.wait(timeout=10.0)
+                self.assertNotEqual(status, 0, "expected a failure status without a display")
+                said = [line for line in program.stderr().splitlines() if line.strip()]
+                self.assertEqual(len(said), 1, f"expected one line on stderr, saw {said}")
+                self.assertIn("X11", said[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,76 @@
+"""How the real program ends on a virtual desktop when it is told to or its display goes away:
+a termination signal (as a logout sends) while a loop of its own waits (the notice, a message
+box, the tray menu) ends it at once with status 0. (test_display_gone.py kills its X server.)
+
+The program runs under libfaketime, so that a 1-minute countdown ends a few seconds after
+"Start"."""
+
+import signal
+import unittest
+
+import faults
+import harness
+from faults import message_box
+
+SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+CHECK_BOX = "Bei jedem Windowsstart Steepora 1.0 mitstarten"
+
+
+class EndingsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+
+    def start(self, clock=None):
+        return faults.start_in_folder(self, self.desktop, clock=clock)
+
+    def assert_ends_at_once(self, program, number, what):
+        program.popen.send_signal(number)
+        try:
+            status = program.wait(timeout=3.0)
+        except Exception:
+            self.fail(f"{signal.Signals(number).name} with {what} open: the program ran on; "
+                      f"stderr:\n{program.stderr()}")
+        self.assertEqual(status, 0, f"{signal.Signals(number).name} with {what} open: expected "
+                                    f"status 0; stderr:\n{program.stderr()}")
+
+    def test_a_termination_signal_while_the_notice_is_up_ends_the_program(self):
+        # The signal came to nothing in about every other try: each signal a few times.
+        for number in SIGNALS:
+            for attempt in range(3):
+                with self.subTest(signal=signal.Signals(number).name, attempt=attempt):
+                    clock = self.desktop.fake_clock()
+                    program = self.start(clock)
+                    end_at = self.desktop.start_countdown_ending_soon(program, clock, lead=4.0)
+                    self.desktop.wait_for_notice(program, end_at)
+                    self.assert_ends_at_once(program, number, "the notice")
+
+    def test_a_termination_signal_while_a_box_or_the_menu_is_up_ends_the_program(self):
+        def quit_question(program):
+            self.desktop.choose_from_tray_menu(program.pid, "Beenden")
+            message_box(program, "Beenden?")
+
+        def autostart_question(program):
+            faults.show_main_window(self.desktop, program)
+            self.desktop.click_node(program.app.find(role="check box", name=CHECK_BOX))
+            message_box(program, "AutoStart")
+
+        def missing_file_message(program):
+            faults.show_main_window(self.desktop, program)
+            self.desktop.click_node(program.play)
+            message_box(program, harness.MISSING_FILE)
+
+        def tray_menu(program):
+            self.desktop.open_tray_menu(program.pid)
+
+        for open_it in (quit_question, autostart_question, missing_file_message, tray_menu):
+            for number in SIGNALS:
+                with self.subTest(open=open_it.__name__, signal=signal.Signals(number).name):
+                    program = self.start()
+                    open_it(program)
+                    self.assert_ends_at_once(program, number, open_it.__name__)
+                    self.desktop.key("Escape")  # a menu left open by a program that ran on
+
+
+if __name__ == "__main__":
+    unittest.main()
