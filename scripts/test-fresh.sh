@@ -102,14 +102,14 @@ apt_mirror() {
             cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
                 sed -e 's/#.*//' -e 's/\[[^]]*\]//' |
                 awk -v suite="$suite" '$1 == "deb" && $3 == suite { print $2 }'
-            cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-                awk -v suite="$suite" '
-                    /^[[:space:]]*$/ { uris = ""; deb = 0 }
-                    /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
-                    /^URIs:/ { uris = $2 }
-                    /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) wanted = 1 }
-                    wanted && deb && uris != "" { print uris; wanted = 0 }
-                    /^[[:space:]]*$/ { wanted = 0 }'
+            # One paragraph of a .sources file is one source, its fields in any order.
+            awk -v suite="$suite" '
+                FNR == 1 || /^[[:space:]]*$/ { uris = ""; deb = 0; wanted = 0 }
+                /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+                /^URIs:/ { uris = $2 }
+                /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) wanted = 1 }
+                wanted && deb && uris != "" { print uris; wanted = 0 }
+            ' /etc/apt/sources.list.d/*.sources 2>/dev/null
         } | head -n 1
     )
     echo "${found:-http://deb.debian.org/debian}"
@@ -185,7 +185,9 @@ make_fresh_system() {
 # Runs a command in the fresh system, as root in the source folder. Where PID 1 is not systemd
 # (a container, a build host), nspawn can neither register the machine nor make a unit of its
 # own: --register=no --keep-unit. --as-pid2 puts a minimal init in front of the command, to
-# reap the processes the tests leave.
+# reap the processes the tests leave. nspawn hands root its capabilities as inheritable too,
+# where root on a machine has none inheritable: setpriv clears them, so that the programs the
+# tests start with fewer rights get no more than they would on the machine.
 in_fresh() {
     local fresh=$1 network=$2
     shift 2
@@ -195,7 +197,7 @@ in_fresh() {
     if [ "$network" = private ]; then
         options+=(--private-network)
     fi
-    systemd-nspawn "${options[@]}" "$@"
+    systemd-nspawn "${options[@]}" setpriv --inh-caps=-all "$@"
 }
 
 installed_count() {
