@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing.
+# Installs the Debian packages of the lists named (scripts/packages/NAME.txt) that are missing;
+# with no name, those of every list.
+#
+#   scripts/install-deps.sh [build] [run] [test]
+#
+# As root it runs apt-get; otherwise through sudo (asking for the password where sudo needs one
+# and there is a terminal). Without those rights it names the missing packages once, with the
+# command that installs them, and ends with status 1.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/root-rights.sh
+source "$here/root-rights.sh"
 
-mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/packages.txt")
+lists=("$@")
+if [ ${#lists[@]} -eq 0 ]; then
+    lists=(build run test)
+fi
+files=()
+for list in "${lists[@]}"; do
+    file=$here/packages/$list.txt
+    if [ ! -f "$file" ]; then
+        echo "install-deps: no package list $file" >&2
+        exit 2
+    fi
+    files+=("$file")
+done
+
+mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "${files[@]}" | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -12,21 +35,32 @@ for pkg in "${wanted[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-    echo "install-deps: all packages present"
+    echo "install-deps: all ${#wanted[@]} packages of ${lists[*]} are installed"
     exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-    sudo=()
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-    sudo=(sudo -n)
+if [ ${#missing[@]} -eq 1 ]; then
+    count="1 Debian package is"
 else
-    echo "install-deps: these Debian packages are missing: ${missing[*]}" >&2
-    echo "install-deps: installing them needs root; run this script as root or with sudo rights," >&2
-    echo "install-deps: or install them yourself: apt-get install ${missing[*]}" >&2
+    count="${#missing[@]} Debian packages are"
+fi
+if ! find_root_rights install-deps; then
+    if command -v sudo >/dev/null 2>&1; then
+        command="sudo apt-get install --no-install-recommends ${missing[*]}"
+    else
+        command="su -c 'apt-get install --no-install-recommends ${missing[*]}'"
+    fi
+    {
+        echo "install-deps: $count missing, and installing them needs root."
+        echo "install-deps: install them with this command, then run this script again:"
+        echo
+        echo "    $command"
+        echo
+    } >&2
     exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+echo "install-deps: $count missing; installing: ${missing[*]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"

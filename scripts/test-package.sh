@@ -6,10 +6,14 @@
 #
 #   scripts/test-package.sh BUILD_DIR
 #
-# apt-get needs root, or sudo rights without a password. A machine that has a steepora package
-# installed by other means is left alone: the script stops before it builds anything.
+# apt-get needs root, or sudo (which asks for the password where it needs one and there is a
+# terminal). Without those rights the script says so and skips the package test (status 0): it
+# installs system-wide, which only root may. A machine that has a steepora package installed by
+# other means is left alone: the script stops before it builds anything.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/root-rights.sh
+source "$root/scripts/root-rights.sh"
 package=steepora
 installed_program=/usr/bin/steepora
 metainfo=/usr/share/metainfo/example.steepora.steepora.metainfo.xml
@@ -29,6 +33,7 @@ build=$(cd "$1" && pwd)
 step="setting up"
 work=""
 installed_here=false
+skipped=""
 
 finish() {
     local status=$?
@@ -38,7 +43,9 @@ finish() {
         remove_installed
     fi
     [ -n "$work" ] && rm -rf "$work"
-    if [ "$status" -eq 0 ]; then
+    if [ -n "$skipped" ]; then
+        echo "test-package: SKIP ($skipped)"
+    elif [ "$status" -eq 0 ]; then
         echo "test-package: PASS"
     else
         echo "test-package: FAIL ($step)"
@@ -49,15 +56,12 @@ trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-if [ "$(id -u)" -eq 0 ]; then
-    sudo=()
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-    sudo=(sudo -n)
-else
-    step="installing a package needs root or sudo rights"
-    exit 1
+if ! find_root_rights test-package; then
+    skipped="installing the package system-wide needs root or sudo rights; run this as root or"
+    skipped+=" with sudo to test the Debian package"
+    exit 0
 fi
-as_root() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "$@"; }
+run_as_root() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "$@"; }
 
 installed_packages() {
     dpkg-query -W -f='${db:Status-Status} ${Package}\n' | awk '$1 == "installed" { print $2 }' |
@@ -71,13 +75,13 @@ remove_installed() {
     local -a added=()
     [ -f "$marker" ] && mapfile -t added < "$marker"
     echo "test-package: removing ${added[*]:-$package}"
-    as_root apt-get purge -y -q "${added[@]:-$package}" >/dev/null ||
-        as_root dpkg --purge "$package"
+    run_as_root apt-get purge -y -q "${added[@]:-$package}" >/dev/null ||
+        run_as_root dpkg --purge "$package"
     if package_known; then
         echo "test-package: could not remove $package; remove it with: apt-get purge $package" >&2
         return 1
     fi
-    as_root rm -f "$marker"
+    run_as_root rm -f "$marker"
 }
 
 step="checking that no $package package is installed already"
@@ -107,16 +111,22 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
 fi
 deb=${debs[0]}
 echo "test-package: $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
+step="checking that the package suggests GNOME's notification area"
+suggests=$(dpkg-deb -f "$deb" Suggests)
+if ! grep -qw gnome-shell-extension-appindicator <<<"$suggests"; then
+    echo "test-package: expected Suggests: gnome-shell-extension-appindicator, found: $suggests" >&2
+    exit 1
+fi
 
 step="installing $(basename "$deb") with apt-get"
 installed_packages > "$work/before"
-echo "$package" | as_root tee "$marker" >/dev/null
+echo "$package" | run_as_root tee "$marker" >/dev/null
 installed_here=true
-(cd "$work" && as_root apt-get install -y -q "./$(basename "$deb")")
+(cd "$work" && run_as_root apt-get install -y -q "./$(basename "$deb")")
 installed_packages > "$work/after"
 # Everything the install brought: purged again at the end. The package itself comes first.
 { echo "$package"; LC_ALL=C comm -13 "$work/before" "$work/after" | grep -vx "$package" || true; } |
-    as_root tee "$marker" >/dev/null
+    run_as_root tee "$marker" >/dev/null
 
 step="checking the installed files"
 expected=("$installed_program" "$desktop_entry" "$metainfo" /usr/libexec/steepora-autostart-helper

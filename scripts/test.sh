@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds Steepora and runs every test: unit, widget and
-# end-to-end (the end-to-end tests start their own virtual desktop and sound server), the
-# Debian package's, and the sanitized ones.
+# Sets up a Debian 12 machine (the packages of every list in scripts/packages/), builds Steepora
+# and runs every test: unit, widget and end-to-end (the end-to-end tests start their own virtual
+# desktop and sound server), the Debian package's (it installs the package system-wide and
+# removes it again, so it needs root or sudo; without them it says so and skips), and the
+# sanitized ones.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=ON
 jobs=$(nproc 2>/dev/null || echo 2)
 cd "$root/build"
 ctest --output-on-failure -j "$jobs" --timeout 600

@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Tries the README's two commands as a newcomer meets them: each on a fresh minimal Debian 12
+# (debootstrap --variant=minbase bookworm, with this machine's apt sources), with a copy of this
+# working tree and nothing else installed. Prints how long each step took; ends with status 1
+# when anything failed.
+#
+#   scripts/test-fresh.sh [run] [test]      (no argument: both)
+#
+#   run    bash scripts/run.sh installs, builds and, as there is no desktop, says so (status 3)
+#   test   bash scripts/test.sh passes
+#
+# Needs root, debootstrap and systemd-nspawn (Debian package systemd-container), and the network
+# for the packages. The packages are installed first, with the machine's network; the commands
+# then run with a private network of their own, so their test desktops cannot meet this
+# machine's displays or sound server, and so that a package the command would still need to
+# download makes it fail.
+#
+# The minimal system debootstrap makes is kept as a tarball in the cache folder
+# (STEEPORA_FRESH_CACHE, default /var/cache/steepora-test-fresh) for a week, and so are the
+# downloaded .deb files: every command still starts on a freshly unpacked system, it only need
+# not download it again. Delete the folder to start from the mirror.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache=${STEEPORA_FRESH_CACHE:-/var/cache/steepora-test-fresh}
+suite=bookworm
+source_in_fresh=/root/steepora
+
+checks=("$@")
+if [ ${#checks[@]} -eq 0 ]; then
+    checks=(run test)
+fi
+for check in "${checks[@]}"; do
+    case $check in
+        run | test) ;;
+        *) echo "usage: $0 [run] [test]" >&2; exit 2 ;;
+    esac
+done
+if [ "$(id -u)" -ne 0 ]; then
+    echo "test-fresh: debootstrap and systemd-nspawn need root; run this as root (or with sudo)" >&2
+    exit 1
+fi
+for tool in debootstrap systemd-nspawn git; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "test-fresh: $tool is missing (Debian packages debootstrap, systemd-container, git)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d /var/tmp/steepora-fresh.XXXXXX)
+machine=steepora-fresh-$$
+timings=()
+failed=()
+started=$SECONDS
+
+finish() {
+    local status=$?
+    trap - EXIT
+    # --one-file-system: never follow a bind mount left behind by a container that was killed.
+    rm -rf --one-file-system "$work"
+    # systemd-nspawn leaves its mount propagation folder behind where /run is no tmpfs (it
+    # refuses to remove a folder on a disk file system); it holds nothing once it ended.
+    rm -rf --one-file-system "/run/systemd/nspawn/propagate/$machine"
+    echo
+    echo "test-fresh: steps (seconds)"
+    printf '    %s\n' "${timings[@]}"
+    echo "test-fresh: total $((SECONDS - started)) s on $(nproc) cores"
+    if [ "$status" -eq 0 ] && [ ${#failed[@]} -eq 0 ]; then
+        echo "test-fresh: PASS"
+    else
+        echo "test-fresh: FAIL: ${failed[*]:-interrupted}"
+        status=1
+    fi
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Runs a step, notes its time and whether it failed; returns its status.
+step() {
+    local name=$1 begun=$SECONDS status=0
+    shift
+    echo
+    echo "test-fresh: === $name"
+    "$@" || status=$?
+    local line
+    line=$(printf '%6d  %s' $((SECONDS - begun)) "$name")
+    if [ "$status" -ne 0 ]; then
+        line+="  -- FAILED (status $status)"
+        failed+=("$name")
+    fi
+    timings+=("$line")
+    return "$status"
+}
+
+# The mirror debootstrap takes the base system from: the first of this machine's apt sources
+# that serves the suite (one-line .list entries and deb822 .sources files).
+apt_mirror() {
+    local found
+    found=$(
+        {
+            cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+                sed -e 's/#.*//' -e 's/\[[^]]*\]//' |
+                awk -v suite="$suite" '$1 == "deb" && $3 == suite { print $2 }'
+            # One paragraph of a .sources file is one source, its fields in any order.
+            awk -v suite="$suite" '
+                FNR == 1 || /^[[:space:]]*$/ { uris = ""; deb = 0; wanted = 0 }
+                /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+                /^URIs:/ { uris = $2 }
+                /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) wanted = 1 }
+                wanted && deb && uris != "" { print uris; wanted = 0 }
+            ' /etc/apt/sources.list.d/*.sources 2>/dev/null
+        } | head -n 1
+    )
+    echo "${found:-http://deb.debian.org/debian}"
+}
+
+# The base system as a tarball in the cache, made anew when it is missing or a week old.
+base_tarball() {
+    local mirror tarball
+    mirror=$(apt_mirror)
+    tarball=$cache/$suite-minbase-$(echo "$mirror" | md5sum | cut -c1-8).tar
+    if [ -z "$(find "$tarball" -mtime -7 2>/dev/null)" ]; then
+        echo "test-fresh: debootstrap --variant=minbase $suite from $mirror" >&2
+        mkdir -p "$cache"
+        rm -rf --one-file-system "$work/base"
+        debootstrap --variant=minbase "$suite" "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 || {
+            tail -n 20 "$work/debootstrap.log" >&2
+            return 1
+        }
+        tar --numeric-owner --xattrs -C "$work/base" -cf "$tarball.part" .
+        mv "$tarball.part" "$tarball"
+        rm -rf --one-file-system "$work/base"
+    fi
+    echo "$tarball"
+}
+
+# This machine's apt sources, in place of debootstrap's own, so that the fresh system sees the
+# same suites (updates and security too), and the keyrings they name that it lacks.
+copy_apt_sources() {
+    local fresh=$1 file key
+    local sources=()
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -s "$file" ] && sources+=("$file")
+    done
+    [ ${#sources[@]} -eq 0 ] && return 0
+    rm -f "$fresh"/etc/apt/sources.list.d/*
+    rm -f "$fresh/etc/apt/sources.list"
+    for file in "${sources[@]}"; do
+        cp "$file" "$fresh$file"
+    done
+    { grep -hoiE '(signed-by=|Signed-By:[[:space:]]*)/[^][:space:]]+' "${sources[@]}" || true; } |
+        sed -E 's/^[^/]*//' | sort -u |
+        while IFS= read -r key; do
+            if [ -f "$key" ] && [ ! -e "$fresh$key" ]; then
+                install -D -m 644 "$key" "$fresh$key"
+            fi
+        done
+}
+
+# The working tree as git sees it (tracked and new files, with their changes; no .git, no
+# ignored build folders).
+copy_working_tree() {
+    local target=$1
+    mkdir -p "$target"
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard) |
+        while IFS= read -r -d '' file; do
+            if [ -e "$root/$file" ] || [ -L "$root/$file" ]; then
+                printf '%s\0' "$file"
+            fi
+        done |
+        tar -C "$root" --null -T - -cf - | tar -C "$target" -xf -
+}
+
+make_fresh_system() {
+    # Checked one by one: errexit does not hold inside a function that step runs.
+    local fresh=$1 tarball
+    tarball=$(base_tarball) || return 1
+    mkdir -p "$fresh" "$cache/apt-archives" || return 1
+    tar --numeric-owner --xattrs -C "$fresh" -xpf "$tarball" || return 1
+    copy_apt_sources "$fresh" || return 1
+    copy_working_tree "$fresh$source_in_fresh" || return 1
+}
+
+# Runs a command in the fresh system, as root in the source folder. Where PID 1 is not systemd
+# (a container, a build host), nspawn can neither register the machine nor make a unit of its
+# own: --register=no --keep-unit. --as-pid2 puts a minimal init in front of the command, to
+# reap the processes the tests leave. nspawn hands root its capabilities as inheritable too,
+# where root on a machine has none inheritable: setpriv clears them, so that the programs the
+# tests start with fewer rights get no more than they would on the machine.
+in_fresh() {
+    local fresh=$1 network=$2
+    shift 2
+    local options=(--quiet --register=no --keep-unit --as-pid2 --console=pipe
+        --machine="$machine" --directory="$fresh" --chdir="$source_in_fresh"
+        --bind="$cache/apt-archives:/var/cache/apt/archives")
+    if [ "$network" = private ]; then
+        options+=(--private-network)
+    fi
+    systemd-nspawn "${options[@]}" setpriv --inh-caps=-all "$@"
+}
+
+installed_count() {
+    # shellcheck disable=SC2016 # dpkg-query's own ${field} syntax
+    in_fresh "$1" private dpkg-query -W -f='${db:Status-Status}\n' | grep -c '^installed$'
+}
+
+# How many packages the command's install step added to the base system.
+note_packages() {
+    local added=$(($(installed_count "$2") - base_packages))
+    echo "test-fresh: $1: $added packages installed on the $base_packages of the base system"
+    timings+=("        $1: $added packages installed on the $base_packages of the base system")
+}
+
+# run.sh without a desktop: it must install, build and then say that there is no desktop.
+check_run_without_desktop() {
+    local fresh=$1 status=0
+    in_fresh "$fresh" private bash scripts/run.sh 2>&1 | tee "$work/run.log" || status=$?
+    if [ "$status" -ne 3 ]; then
+        echo "test-fresh: expected run.sh to end with status 3 (no desktop), it ended with $status" >&2
+        return 1
+    fi
+    if ! grep -q 'there is no desktop to start it on' "$work/run.log"; then
+        echo "test-fresh: expected run.sh to say that there is no desktop" >&2
+        return 1
+    fi
+    if [ ! -x "$fresh$source_in_fresh/build/app/steepora" ]; then
+        echo "test-fresh: expected run.sh to have built build/app/steepora" >&2
+        return 1
+    fi
+}
+
+echo "test-fresh: $(git -C "$root" describe --always --dirty 2>/dev/null || echo 'working tree')" \
+     "of $root on fresh $suite minbase systems: ${checks[*]}"
+for check in "${checks[@]}"; do
+    fresh=$work/$check
+    step "$check: a fresh minimal Debian 12" make_fresh_system "$fresh" || continue
+    base_packages=$(installed_count "$fresh")
+    if [ "$check" = run ]; then
+        step "run: install-deps.sh build run (with the network)" \
+            in_fresh "$fresh" host bash scripts/install-deps.sh build run || continue
+        note_packages run "$fresh"
+        step "run: bash scripts/run.sh (private network, no desktop)" \
+            check_run_without_desktop "$fresh" || true
+    else
+        step "test: install-deps.sh (with the network)" \
+            in_fresh "$fresh" host bash scripts/install-deps.sh || continue
+        note_packages test "$fresh"
+        step "test: bash scripts/test.sh (private network)" \
+            in_fresh "$fresh" private bash scripts/test.sh || true
+    fi
+    rm -rf --one-file-system "$fresh"
+done
