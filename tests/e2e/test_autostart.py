@@ -168,7 +168,7 @@ class AutostartTest(unittest.TestCase):
         program = self.start(binary)
         self.desktop.show_main_window(program)
         self.desktop.click_node(program.check_box)
-        faults.press_button(self.desktop, program, self.question(program), "Yes")
+        faults.press_button(self.desktop, program, self.question(program), "Ja")
         box = faults.message_box(program, MAIN_TITLE)
         self.assertEqual(faults.box_texts(box), ([WRITE_FAILED], ["OK"]))
         faults.press_button(self.desktop, program, box, "OK")

@@ -109,7 +109,7 @@ class AdministratorAutostartTest(unittest.TestCase):
     def check_and_answer_yes(self, program):
         self.desktop.click_node(program.check_box)
         box = faults.message_box(program, "AutoStart")
-        faults.press_button(self.desktop, program, box, "Yes")
+        faults.press_button(self.desktop, program, box, "Ja")
 
     def next_request(self):
         def pending():

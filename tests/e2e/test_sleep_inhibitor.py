@@ -217,7 +217,7 @@ class SleepInhibitorTest(unittest.TestCase):
     def quit_by_beenden(self, program):
         self.desktop.choose_from_tray_menu(program.pid, "Beenden")
         question = program.app.find(role="alert", name=QUIT_QUESTION)
-        self.desktop.click_node(question.find(role="push button", name="Yes"))
+        self.desktop.click_node(question.find(role="push button", name="Ja"))
 
     # -- tests -------------------------------------------------------------------------------
 
