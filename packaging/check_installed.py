@@ -123,7 +123,7 @@ class InstalledPackageTest(unittest.TestCase):
         self.desktop.click_node(box)  # its handler asks in a modal box: no press() here
         self.desktop.find_window("AutoStart", pid=self.pid)
         question = self.app.find(role="alert", name="AutoStart")
-        self.desktop.click_node(question.find(role="push button", name="Yes"))
+        self.desktop.click_node(question.find(role="push button", name="Ja"))
 
         lines = wait_for(lambda: read_lines(entry), expected=f"the autostart entry {entry}")
         self.assertIn(f"Exec={INSTALLED}", lines, f"expected the entry to run {INSTALLED}")
