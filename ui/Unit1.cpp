@@ -58,6 +58,8 @@ TTea::TTea(TeaEnvironment environment, QWidget* parent)
                 {ui->RB5, NM5, 15}}};
     connect(this, &TTea::RunningChanged, this, &TTea::lockLengthChoice);
     connect(this, &TTea::RunningChanged, this, &TTea::showRunningInTray);
+    connect(this, &TTea::RunningChanged, this, &TTea::prepareSound);
+    connect(ui->IBSOUND, &QRadioButton::toggled, this, &TTea::prepareSound);
     // Queued, so that the session manager's question is answered before the program ends.
     connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, this, &TTea::quitProgram,
             Qt::QueuedConnection);
