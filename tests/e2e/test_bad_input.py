@@ -199,7 +199,8 @@ class BadInputTest(unittest.TestCase):
                     program.popen.send_signal(signal.SIGTERM)
                 else:
                     self.desktop.choose_from_tray_menu(program.pid, "Beenden")
-                    press_button(self.desktop, program, message_box(program, "Beenden?"), "Yes")
+                    box = message_box(program, "Beenden?")
+                    self.desktop.click_node(box.find(role="push button", name="Yes"))
                 self.assertEqual(program.wait(timeout=5.0), 0,
                                  f"expected the program to end by {end} with status 0; stderr:\n"
                                  f"{program.stderr()}")
