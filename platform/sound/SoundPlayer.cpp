@@ -34,8 +34,8 @@ struct SoundPlayer::Announcer {
     }
 };
 
-SoundPlayer::SoundPlayer(QObject* parent)
-    : QObject(parent), output(std::make_shared<PulseOutput>()),
+SoundPlayer::SoundPlayer(QObject* parent, Reader read)
+    : QObject(parent), read(std::move(read)), output(std::make_shared<PulseOutput>()),
       announcer(std::make_shared<Announcer>())
 {
     announcer->player = this;
@@ -72,9 +72,10 @@ void SoundPlayer::play(const QString& path)
         std::chrono::steady_clock::now() + std::chrono::milliseconds(readingLimitMs);
     // Detached: a read that never returns (a stuck network file system) keeps no one waiting,
     // not even the end of the process.
-    std::thread([output = output, alert = alert, announcer = announcer, ticket = ticket, path,
-                 file = QFileInfo(path).absoluteFilePath().toStdString(), deadline] {
-        Decoded decoded = decodeFile(file, deadline);
+    std::thread([read = read, output = output, alert = alert, announcer = announcer,
+                 ticket = ticket, path, file = QFileInfo(path).absoluteFilePath().toStdString(),
+                 deadline] {
+        Decoded decoded = read(file, deadline);
         const bool playable = decoded.verdict == Verdict::Playable;
         if (output->play(ticket, playable ? std::make_shared<const Sound>(std::move(decoded.sound))
                                           : alert))

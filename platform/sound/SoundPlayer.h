@@ -1,15 +1,18 @@
 #pragma once
 
+#include "SoundFile.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace platform {
 
 namespace sound {
 class PulseOutput;
-struct Sound;
 } // namespace sound
 
 // Plays WAV files asynchronously through the desktop's sound server. A file that cannot be
@@ -19,7 +22,10 @@ class SoundPlayer : public QObject {
     Q_OBJECT
 
 public:
-    explicit SoundPlayer(QObject* parent = nullptr);
+    // Reads a sound file whole, by the deadline if it can: sound::decodeFile, or a test's own.
+    using Reader = std::function<sound::Decoded(const std::string& path, sound::Deadline)>;
+
+    explicit SoundPlayer(QObject* parent = nullptr, Reader read = sound::decodeFile);
     ~SoundPlayer() override;
 
     // Connects to the sound server ahead of a play that may come, so that it starts at once.
@@ -46,6 +52,7 @@ private:
     struct Announcer;
     void readingTooLong();
 
+    Reader read;
     std::shared_ptr<sound::PulseOutput> output; // shared with the threads that read files
     std::shared_ptr<const sound::Sound> alert;
     std::shared_ptr<Announcer> announcer;

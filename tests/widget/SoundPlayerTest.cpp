@@ -3,6 +3,7 @@
 #include "../unit/WavBytes.h"
 #include "MessageBoxWatcher.h"
 #include "SoundFile.h"
+#include "SoundServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,26 +55,6 @@ Outcome playAndWait(SoundPlayer& player, const QString& path)
     return {spy.first().first().toString(), milliseconds, int(spy.count())};
 }
 
-// How many of the player's streams, and connections, the sound server has.
-int onTheServer(const char* what, const QByteArray& mark)
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QString::fromLatin1(what)});
-    if (!pactl.waitForFinished(3000) || pactl.exitCode() != 0)
-        return -1;
-    return int(pactl.readAllStandardOutput().count(mark));
-}
-
-int streams()
-{
-    return onTheServer("sink-inputs", "media.name = \"Alarm\"");
-}
-
-int connections()
-{
-    return onTheServer("clients", "application.name = \"Steepora\"");
-}
-
 void write(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -91,40 +72,9 @@ class SoundPlayerTest : public QObject {
 
     QTemporaryDir folder;
     QString startDirectory;
-    QTemporaryDir serverFolder;
-    QProcess soundServer;
+    SoundServer soundServer;
 
     QString path(const QString& name) const { return QDir::current().filePath(name); }
-
-    void startSoundServer()
-    {
-        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        QVERIFY2(!pulseaudio.isEmpty(),
-                 "pulseaudio is missing (Debian package pulseaudio, scripts/install-deps.sh)");
-        const QDir server(serverFolder.path());
-        QVERIFY(server.mkpath(QStringLiteral("home")) && server.mkpath(QStringLiteral("run")));
-        QVERIFY(QFile::setPermissions(server.filePath(QStringLiteral("run")),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QString socket = server.filePath(QStringLiteral("pa.sock"));
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("HOME"), server.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           server.filePath(QStringLiteral("run")));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-        soundServer.setProcessEnvironment(environment);
-        soundServer.setProcessChannelMode(QProcess::MergedChannels);
-        soundServer.start(pulseaudio,
-                          {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                           QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                           QStringLiteral("--load=module-null-sink sink_name=test_sink"),
-                           QStringLiteral("--load=module-native-protocol-unix socket=") + socket +
-                               QStringLiteral(" auth-anonymous=1")});
-        QVERIFY2(soundServer.waitForStarted(), qPrintable(soundServer.errorString()));
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(socket), soundServer.readAll().constData(), 5000);
-        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
-    }
 
     // Runs one test function of this program in a child process, with `environment` added, as
     // the user nobody when `asNobody`. Fails the calling test when the child fails or hangs.
@@ -168,20 +118,10 @@ private slots:
                                        : folder.path();
         QVERIFY(QDir::setCurrent(workFolder));
         if (!inChild())
-            startSoundServer();
+            soundServer.start();
     }
 
-    void cleanupTestCase()
-    {
-        QDir::setCurrent(startDirectory);
-        if (soundServer.state() != QProcess::NotRunning) {
-            soundServer.terminate();
-            if (!soundServer.waitForFinished(3000)) {
-                soundServer.kill();
-                soundServer.waitForFinished();
-            }
-        }
-    }
+    void cleanupTestCase() { QDir::setCurrent(startDirectory); }
 
     void cleanup()
     {
@@ -264,7 +204,7 @@ private slots:
         QCOMPARE(outcome.starts, 1);
         QVERIFY2(outcome.milliseconds < 200, qPrintable(QString::number(outcome.milliseconds)));
         QVERIFY(player.sounding());
-        QTRY_COMPARE_WITH_TIMEOUT(streams(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(soundServer.streams(), 1, 2000);
     }
 
     void aNewPlayReplacesTheOneSoundingAtOnce()
@@ -276,12 +216,12 @@ private slots:
              {soundFile, QStringLiteral("broken.wav"), soundFile, soundFile}) {
             QCOMPARE(playAndWait(player, file).started,
                      file == soundFile ? soundFile : SoundPlayer::alertSound());
-            QTRY_COMPARE_WITH_TIMEOUT(streams(), 1, 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(soundServer.streams(), 1, 2000);
         }
         QTest::qWait(300); // a replaced sound would still be there
-        QCOMPARE(streams(), 1);
+        QCOMPARE(soundServer.streams(), 1);
         // The last sample played, the stream ends by itself.
-        QTRY_COMPARE_WITH_TIMEOUT(streams(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(soundServer.streams(), 0, 5000);
         QVERIFY(!player.sounding());
         QFile::remove(QStringLiteral("broken.wav"));
     }
@@ -289,17 +229,17 @@ private slots:
     // The sound server is met once, when a sound may be needed, and kept for every play.
     void connectsOnlyWhenASoundMayBeNeededAndOnce()
     {
-        const int before = connections();
+        const int before = soundServer.connections();
         SoundPlayer player;
         QTest::qWait(200);
-        QCOMPARE(connections(), before);
+        QCOMPARE(soundServer.connections(), before);
         player.prepare();
-        QTRY_COMPARE_WITH_TIMEOUT(connections(), before + 1, 2000);
-        QCOMPARE(streams(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(soundServer.connections(), before + 1, 2000);
+        QCOMPARE(soundServer.streams(), 0);
         write(soundFile, wav(tone(0.3)));
         for (int play = 0; play < 3; ++play)
             QCOMPARE(playAndWait(player, soundFile).started, soundFile);
-        QCOMPARE(connections(), before + 1);
+        QCOMPARE(soundServer.connections(), before + 1);
     }
 
     // After any file, a good one plays again, and a changed file is read anew.
@@ -320,6 +260,41 @@ private slots:
         QVERIFY(QFile::remove(soundFile));
         write(soundFile, wav(tone(0.3)));
         QCOMPARE(playAndWait(player, soundFile).started, soundFile);
+    }
+
+    // A read that never returns (a network file system that stopped answering) holds up
+    // nothing: the alert plays after the limit, a later file plays, and the process still ends
+    // (it runs in a child process, which must end with the read still stuck).
+    void aReadThatNeverReturnsHoldsUpNothing()
+    {
+        if (!inChild()) {
+            runInChild("aReadThatNeverReturnsHoldsUpNothing", {});
+            return;
+        }
+        int never[2];
+        QCOMPARE(pipe(never), 0); // nothing is ever written, and the write end stays open
+        SoundPlayer player(nullptr,
+                           [never = never[0]](const std::string& path, sound::Deadline deadline) {
+                               if (!path.ends_with("/stuck.wav"))
+                                   return sound::decodeFile(path, deadline);
+                               char byte;
+                               [[maybe_unused]] const ssize_t got = read(never, &byte, 1);
+                               return sound::Decoded{};
+                           });
+        const Outcome stuck = playAndWait(player, QStringLiteral("stuck.wav"));
+        QCOMPARE(stuck.started, SoundPlayer::alertSound());
+        QCOMPARE(stuck.starts, 1);
+        // A Qt timer may fire up to 5% early.
+        QVERIFY2(stuck.milliseconds >= SoundPlayer::readingLimitMs * 95 / 100,
+                 qPrintable(QString::number(stuck.milliseconds)));
+        write(soundFile, wav(tone(0.3)));
+        for (int play = 0; play < 2; ++play) {
+            const Outcome later = playAndWait(player, soundFile);
+            QCOMPARE(later.started, soundFile);
+            QCOMPARE(later.starts, 1);
+        }
+        QCOMPARE(playAndWait(player, QStringLiteral("stuck.wav")).started,
+                 SoundPlayer::alertSound());
     }
 
     void anUnreadableFilePlaysTheAlert()
