@@ -25,13 +25,17 @@ import alarm  # noqa: E402
 import clocklag  # noqa: E402
 import countdowns  # noqa: E402
 import idle  # noqa: E402
+import peer  # noqa: E402
 import startup  # noqa: E402
 from figures import Row, median, table, write_json  # noqa: E402
 from harness import Desktop  # noqa: E402
 from xmaps import MapWatcher  # noqa: E402
 
-MEASUREMENTS = ("startup", "memory", "idle", "counting", "lag", "alarm", "countdowns")
+MEASUREMENTS = ("startup", "memory", "idle", "counting", "peers", "lag", "alarm", "countdowns")
 PROGRAM, REFERENCE = "program", "reference"
+# The fair floor (the reference with the two design fonts) and the peer, when installed.
+FONTS, KTEATIME = "fonts reference", "kteatime"
+KTEATIME_BINARY = "/usr/bin/kteatime"
 # Without an accessibility bus, as a program usually runs: nothing asks for its widgets.
 WITHOUT_ACCESSIBILITY = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": None, "QT_ACCESSIBILITY": None}
 
@@ -63,7 +67,7 @@ def parse_arguments():
 
 
 def build(build_dir):
-    targets = ["steepora", "steepora_reference", "bench_countdowns"]
+    targets = ["steepora", "steepora_reference", "steepora_reference_fonts", "bench_countdowns"]
     steps = []
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         steps.append(["cmake", "-S", REPO, "-B", build_dir])
@@ -79,6 +83,7 @@ def build(build_dir):
 def binaries(build_dir):
     paths = {PROGRAM: os.path.join(build_dir, "app", "steepora"),
              REFERENCE: os.path.join(build_dir, "bench", "steepora_reference"),
+             FONTS: os.path.join(build_dir, "bench", "steepora_reference_fonts"),
              "countdowns": os.path.join(build_dir, "bench", "bench_countdowns")}
     for path in paths.values():
         if not os.access(path, os.X_OK):
@@ -116,7 +121,7 @@ class Bench:
     # -- on a desktop without the accessibility bus ------------------------------------------
 
     def quiet_desktop(self):
-        if not self.wanted("startup", "memory", "idle", "counting"):
+        if not self.wanted("startup", "memory", "idle", "counting", "peers"):
             return
         with Desktop(accessibility=False) as desktop:
             watcher = MapWatcher(desktop.display)
@@ -125,6 +130,9 @@ class Bench:
                     self.attempt("startup", lambda: self.startup(desktop, watcher))
                 if self.wanted("memory", "idle", "counting"):
                     self.attempt("memory and idle cost", lambda: self.idle(desktop))
+                if self.wanted("peers"):
+                    self.attempt("the fonts reference and the peer",
+                                 lambda: self.peers(desktop, watcher))
             finally:
                 watcher.close()
 
@@ -139,6 +147,41 @@ class Bench:
                                  "<= 1.25x", f"{len(program)} launches each, after one not "
                                              "counted, alternating"))
             self.rows.append(Row("  range (min-max)", "ms", _range(program), _range(reference)))
+
+    def peers(self, desktop, watcher):
+        """The program beside the fonts reference and KTeaTime: launch to tray icon (all
+        alternating), memory idle and after the menu was opened once, CPU time idle."""
+        programs = {PROGRAM: self.paths[PROGRAM], REFERENCE: self.paths[REFERENCE],
+                    FONTS: self.paths[FONTS]}
+        if os.access(KTEATIME_BINARY, os.X_OK):
+            programs[KTEATIME] = KTEATIME_BINARY
+        args = self.args
+        tray = peer.launch_to_tray(desktop, watcher, programs, args.launches,
+                                   WITHOUT_ACCESSIBILITY)
+        side_by_side = peer.memory_and_cpu(desktop, programs, args.settle, args.window,
+                                           WITHOUT_ACCESSIBILITY)
+        self.details["peers"] = {"tray_ms": tray, "side_by_side": side_by_side}
+        targets = {FONTS: {"tray": "<= 1.15x", "rss": "<= 1.1x"},
+                   KTEATIME: {"tray": "<= 0.6x", "rss": "<= 0.75x"}}
+        for other in [name for name in programs if name != PROGRAM]:
+            target = targets.get(other, {})
+            self.rows.append(Row(f"launch to tray icon, median, against the {other}", "ms",
+                                 median(tray[PROGRAM]), median(tray[other]), target.get("tray"),
+                                 f"{len(tray[PROGRAM])} launches each, alternating"))
+            for key, what, goal in (("rss_kib", f"RSS after {args.settle:g} s idle", "rss"),
+                                    ("pss_kib", f"PSS after {args.settle:g} s idle", None),
+                                    ("rss_kib_after_menu", "RSS after the menu opened once",
+                                     None),
+                                    ("pss_kib_after_menu", "PSS after the menu opened once",
+                                     None)):
+                self.rows.append(Row(f"  {what}, against the {other}", "MiB",
+                                     side_by_side[PROGRAM][key] / 1024,
+                                     side_by_side[other][key] / 1024,
+                                     target.get(goal) if goal else None))
+            if args.window:
+                self.rows.append(Row(f"  CPU time over {args.window:g} s idle, against the "
+                                     f"{other}", "ms", side_by_side[PROGRAM]["cpu_ms"],
+                                     side_by_side[other]["cpu_ms"]))
 
     def idle(self, desktop):
         args = self.args

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Makes resources/alert.wav, the alert sound played when "sound.wav" cannot be played:
 # three soft chimes (B5 with a quiet octave above, quick attack, gentle decay), then a
-# quarter second of silence, because Qt's QSoundEffect cuts off the last ~180 ms of a
-# sound. 16-bit PCM mono at 44.1 kHz, about 0.8 s. The output is the same on every run
+# quarter second of silence, so that a play right after it begins apart from it. 16-bit PCM mono at 44.1 kHz, about 0.8 s. The output is the same on every run
 # (-D: no dither noise). Peaks at -3 dBFS.
 # Usage: scripts/make-alert-sound.sh [output.wav]
 set -euo pipefail

@@ -38,6 +38,8 @@ TTea::TTea(TeaEnvironment environment, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TTea>()), readClock(std::move(environment.clock)),
       Timer1(new QTimer(this)), Player(new platform::SoundPlayer(this))
 {
+    // First, so that the icon shows before the form's text starts the font machinery.
+    buildTray(environment.trayAvailable);
     ui->setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
     platform::fitDesignFont(*this);
@@ -52,7 +54,6 @@ TTea::TTea(TeaEnvironment environment, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &TTea::Timer1Timer);
     Timer1->start(countdown::TickInterval);
 
-    buildTray(environment.trayAvailable);
     Presets = {{{ui->RB1, NM1, 1},
                 {ui->RB2, NM2, 3},
                 {ui->RB3, NM3, 5},
@@ -67,6 +68,8 @@ TTea::TTea(TeaEnvironment environment, QWidget* parent)
         else
             sleep->noCountdown();
     });
+    connect(this, &TTea::RunningChanged, this, &TTea::prepareSound);
+    connect(ui->IBSOUND, &QRadioButton::toggled, this, &TTea::prepareSound);
     // Queued, so that the session manager's question is answered before the program ends.
     connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, this, &TTea::quitProgram,
             Qt::QueuedConnection);

@@ -106,6 +106,7 @@ private:
     void readAutostartRegistration();
     void checkSoundFile();
     void playSound();
+    void prepareSound();
 
     void toggleCountdown();
     void tick();

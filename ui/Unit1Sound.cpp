@@ -44,6 +44,13 @@ void TTea::playSound()
                   QString(), QMessageBox::NoIcon, QMessageBox::Ok);
 }
 
+void TTea::prepareSound()
+{
+    // Connected before the alarm, so that its sound is not delayed by connecting.
+    if (State.Running && ui->IBSOUND->isChecked())
+        Player->prepare();
+}
+
 void TTea::checkSoundFile()
 {
     if (!QFileInfo::exists(soundFile()))

@@ -10,6 +10,7 @@ minutes, which the countdown then counts; a start-up error shows the error box a
 works after it. (test_sound.py plays empty, cut-off, text and folder "sound.wav" files.)"""
 
 import os
+import signal
 import time
 import unittest
 
@@ -26,11 +27,12 @@ BACKGROUND = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                           "resources", "background.jpg")
 
 
-def huge_sound(path):
-    """A 1 GiB file with a sound header that claims it all, its samples a sparse hole."""
+def huge_sound(path, size=GIB):
+    """A file of size bytes with a sound header that claims it all (as far as its 32 bits
+    reach), its samples a sparse hole."""
     with open(path, "wb") as file:
-        file.write(faults.wav()[:40] + (GIB - 44).to_bytes(4, "little"))
-        file.truncate(GIB)
+        file.write(faults.wav()[:40] + min(size - 44, 0xffffffff).to_bytes(4, "little"))
+        file.truncate(size)
 
 
 def unreadable_sound(path):
@@ -47,6 +49,7 @@ SOUND_FILES = {
     "a named pipe": (os.mkfifo, True),
     "a link to /dev/zero": (lambda path: os.symlink("/dev/zero", path), True),
     "1 GiB large": (huge_sound, True),
+    "4 GiB large": (lambda path: huge_sound(path, 4 * GIB), True),
 }
 
 # The length box given text: typed (one keystroke each, into the emptied box) or pasted over
@@ -180,6 +183,27 @@ class BadInputTest(unittest.TestCase):
         with self.desktop.record_sound() as recording:
             program.play.press()
         faults.assert_heard(recording, TONE, "sound.wav once it is a sound again")
+
+    def test_a_sound_file_swapped_for_a_named_pipe_hangs_nothing_and_the_program_still_ends(self):
+        # The pipe is what the program's open meets after its existence check passed.
+        for end in ("SIGTERM", "Beenden"):
+            with self.subTest(end=end):
+                program = self.start(faults.tone(0.8))
+                remove(program.sound_file)
+                os.mkfifo(program.sound_file)
+                with self.desktop.record_sound() as recording:
+                    program.play.press()
+                faults.assert_heard(recording, ALERT, "the alert sound for a named pipe")
+                faults.assert_goes_on(program)
+                if end == "SIGTERM":
+                    program.popen.send_signal(signal.SIGTERM)
+                else:
+                    self.desktop.choose_from_tray_menu(program.pid, "Beenden")
+                    box = message_box(program, "Beenden?")
+                    self.desktop.click_node(box.find(role="push button", name="Yes"))
+                self.assertEqual(program.wait(timeout=5.0), 0,
+                                 f"expected the program to end by {end} with status 0; stderr:\n"
+                                 f"{program.stderr()}")
 
     def test_a_huge_sound_file_at_the_alarm_sounds_the_alert_and_the_clock_runs_on(self):
         clock = self.desktop.fake_clock()

@@ -8,6 +8,7 @@ tells which of the two played. Alarms come from a clock set ahead by libfaketime
 
 import os
 import struct
+import subprocess
 import time
 import unittest
 
@@ -31,9 +32,41 @@ UNPLAYABLE = {
     "text": write("Dies ist kein Klang.\n".encode() * 20),
     "empty file": write(b""),
     "header only": write(wav()[:40] + struct.pack("<I", 88200)),  # 1 s announced, none there
-    "cut off": write(SHORT_TONE[:len(SHORT_TONE) // 2]),
+    "unknown coding": write(SHORT_TONE[:20] + struct.pack("<H", 0x1234) + SHORT_TONE[22:]),
     "folder": os.mkdir,
 }
+
+
+def with_list_chunk(sound, size=16 * 1024):
+    """sound (a WAV file) with a LIST chunk of size bytes before its "fmt " chunk."""
+    chunk = b"LIST" + struct.pack("<I", size) + b"INFO" + bytes(size - 4)
+    body = sound[12:]
+    return b"RIFF" + struct.pack("<I", 4 + len(chunk) + len(body)) + b"WAVE" + chunk + body
+
+
+# sox's options for the WAV codings a sound.wav may come in, besides 16-bit PCM.
+CODINGS = {
+    "8-bit": ["-b", "8"],
+    "24-bit (WAVE_FORMAT_EXTENSIBLE)": ["-b", "24"],
+    "32-bit float": ["-e", "floating-point", "-b", "32"],
+    "µ-law": ["-e", "u-law"],
+    "A-law": ["-e", "a-law"],
+    "IMA ADPCM": ["-e", "ima-adpcm"],
+    "MS ADPCM": ["-e", "ms-adpcm"],
+    "GSM 6.10": ["-e", "gsm-full-rate", "-r", "8000"],
+    "stereo at 48 kHz": ["-c", "2", "-r", "48000"],
+}
+
+
+def coded(sound, options, folder):
+    """sound (a WAV file) converted by sox with options."""
+    source = os.path.join(folder, "source.wav")
+    target = os.path.join(folder, "coded.wav")
+    with open(source, "wb") as file:
+        file.write(sound)
+    subprocess.run(["sox", source, *options, target], check=True)
+    with open(target, "rb") as file:
+        return file.read()
 
 
 class SoundTest(unittest.TestCase):
@@ -127,6 +160,31 @@ class SoundTest(unittest.TestCase):
         assert_heard(recording, TONE, "sound.wav at the second alarm")
         self.assertEqual(notices(self.desktop, program), [notice], "expected the one notice still up")
         self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
+
+    def test_every_wav_coding_plays_as_the_file_to_its_end(self):
+        program = self.start(SHORT_TONE)
+        for coding, options in CODINGS.items():
+            with self.subTest(coding=coding):
+                with open(program.sound_file, "wb") as file:
+                    file.write(coded(SHORT_TONE, options, self.desktop.path("")))
+                with self.desktop.record_sound() as recording:
+                    program.play.press()
+                assert_heard(recording, TONE, f"sound.wav in {coding}")
+                # All 0.8 s of it: nothing cut off at the end.
+                self.assertGreater(recording.sounding_seconds(), 0.75,
+                                   f"expected the whole 0.8 s of {coding}, heard "
+                                   f"{recording.sounding_seconds():.2f} s in {recording.path}")
+
+    def test_a_list_chunk_of_16_kib_before_the_format_plays_and_so_does_the_next_file(self):
+        program = self.start(with_list_chunk(SHORT_TONE))
+        with self.desktop.record_sound() as recording:
+            program.play.press()
+        assert_heard(recording, TONE, "sound.wav with a 16 KiB LIST chunk")
+        with open(program.sound_file, "wb") as file:
+            file.write(SHORT_TONE)
+        with self.desktop.record_sound() as recording:
+            program.play.press()
+        assert_heard(recording, TONE, "a good sound.wav after it")
 
     def test_without_the_file_the_choice_is_greyed_and_play_reports_it(self):
         program = self.start()

@@ -1,5 +1,6 @@
 #include "MessageBoxWatcher.h"
 #include "SoundPlayer.h"
+#include "SoundServer.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -112,6 +113,49 @@ private slots:
         runToTheAlarm();
         QTest::qWait(50);
         QCOMPARE(played->count(), sounds);
+    }
+
+    // The sound server is met ahead of the alarm while a countdown runs with the sound chosen,
+    // so that connecting does not delay the alarm's sound; otherwise not before "Play".
+    void connectsAheadOfTheAlarmOnlyWithSoundChosen_data()
+    {
+        QTest::addColumn<QString>("beforeStart");
+        QTest::addColumn<QString>("whileCounting");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("notice only") << "IB"
+                                     << "IB" << 0;
+        QTest::newRow("with sound") << "IBSOUND"
+                                    << "IBSOUND" << 1;
+        QTest::newRow("sound chosen while counting") << "IB"
+                                                     << "IBSOUND" << 1;
+    }
+    void connectsAheadOfTheAlarmOnlyWithSoundChosen()
+    {
+        QFETCH(QString, beforeStart);
+        QFETCH(QString, whileCounting);
+        QFETCH(int, connections);
+        SoundServer server;
+        server.start();
+        if (QTest::currentTestFailed())
+            return;
+        openWindow(WorkingFolder::WithSound);
+        window->findChild<QRadioButton*>(beforeStart)->click();
+        QTest::qWait(200);                 // a connection would be made within this
+        QCOMPARE(server.connections(), 0); // chosen, but nothing counts down
+        clock.set(9, 0, 0);
+        window->STBClick();
+        window->findChild<QRadioButton*>(whileCounting)->click();
+        if (connections > 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(server.connections(), connections, 5000);
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(server.connections(), 0);
+        }
+        QCOMPARE(server.streams(), 0);
+        QCOMPARE(played->count(), 0);
+        playButton()->click();
+        QTRY_COMPARE(played->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections(), 1, 5000);
     }
 
     void fileRemovedBeforeTheAlarmIsReportedBeforeTheNotice()

@@ -2,16 +2,16 @@
 
 #include "../unit/WavBytes.h"
 #include "MessageBoxWatcher.h"
-#include "PulseStreamPlayer.h"
-#include "WavHeader.h"
+#include "SoundFile.h"
+#include "SoundServer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QResource>
 #include <QSignalSpy>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,24 +55,6 @@ Outcome playAndWait(SoundPlayer& player, const QString& path)
     return {spy.first().first().toString(), milliseconds, int(spy.count())};
 }
 
-int soundingEffects(const SoundPlayer& player)
-{
-    int sounding = 0;
-    for (const QSoundEffect* effect : player.findChildren<QSoundEffect*>())
-        sounding += effect->isPlaying();
-    return sounding;
-}
-
-// The streams that PulseStreamPlayer has open on the sound server.
-int streamsAroundQt()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!pactl.waitForFinished(3000) || pactl.exitCode() != 0)
-        return -1;
-    return int(pactl.readAllStandardOutput().count("media.name = \"Alarm\""));
-}
-
 void write(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -84,46 +66,15 @@ void write(const QString& path, const QByteArray& bytes)
 
 // The sound player's decisions: which sound a play starts, how soon, and that nothing hangs.
 // The parent process runs a PulseAudio server of its own with a null sink; the cases that need
-// another user, no sound server, or leave Qt's sample cache stuck run in child processes.
+// another user or no sound server run in child processes.
 class SoundPlayerTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir folder;
     QString startDirectory;
-    QTemporaryDir serverFolder;
-    QProcess soundServer;
+    SoundServer soundServer;
 
     QString path(const QString& name) const { return QDir::current().filePath(name); }
-
-    void startSoundServer()
-    {
-        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        QVERIFY2(!pulseaudio.isEmpty(),
-                 "pulseaudio is missing (Debian package pulseaudio, scripts/install-deps.sh)");
-        const QDir server(serverFolder.path());
-        QVERIFY(server.mkpath(QStringLiteral("home")) && server.mkpath(QStringLiteral("run")));
-        QVERIFY(QFile::setPermissions(server.filePath(QStringLiteral("run")),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QString socket = server.filePath(QStringLiteral("pa.sock"));
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("HOME"), server.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           server.filePath(QStringLiteral("run")));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-        soundServer.setProcessEnvironment(environment);
-        soundServer.setProcessChannelMode(QProcess::MergedChannels);
-        soundServer.start(pulseaudio,
-                          {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                           QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                           QStringLiteral("--load=module-null-sink sink_name=test_sink"),
-                           QStringLiteral("--load=module-native-protocol-unix socket=") + socket +
-                               QStringLiteral(" auth-anonymous=1")});
-        QVERIFY2(soundServer.waitForStarted(), qPrintable(soundServer.errorString()));
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(socket), soundServer.readAll().constData(), 5000);
-        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
-    }
 
     // Runs one test function of this program in a child process, with `environment` added, as
     // the user nobody when `asNobody`. Fails the calling test when the child fails or hangs.
@@ -167,20 +118,10 @@ private slots:
                                        : folder.path();
         QVERIFY(QDir::setCurrent(workFolder));
         if (!inChild())
-            startSoundServer();
+            soundServer.start();
     }
 
-    void cleanupTestCase()
-    {
-        QDir::setCurrent(startDirectory);
-        if (soundServer.state() != QProcess::NotRunning) {
-            soundServer.terminate();
-            if (!soundServer.waitForFinished(3000)) {
-                soundServer.kill();
-                soundServer.waitForFinished();
-            }
-        }
-    }
+    void cleanupTestCase() { QDir::setCurrent(startDirectory); }
 
     void cleanup()
     {
@@ -192,34 +133,19 @@ private slots:
 
     void theAlertIsAShortSoundOfOurOwn()
     {
-        QCOMPARE(checkWavFile(SoundPlayer::alertSound()), WavCheck::Playable);
-        QFile alert(SoundPlayer::alertSound());
-        QVERIFY(alert.open(QIODevice::ReadOnly));
-        WavLayout layout;
-        QCOMPARE(checkWav(alert, &layout), WavCheck::Playable);
-        QCOMPARE(layout.channels, 1);
-        QCOMPARE(layout.bitsPerSample, 16);
-        const quint32 sampleRate = layout.sampleRate;
-        QVERIFY(sampleRate == 44100 || sampleRate == 48000);
-
-        QVERIFY(alert.seek(layout.dataOffset));
-        const QByteArray bytes = alert.read(layout.dataSize);
-        const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
-        const int count = int(bytes.size() / 2);
-        const double seconds = double(count) / sampleRate;
+        const QByteArray bytes = QResource(SoundPlayer::alertSound()).uncompressedData();
+        const sound::Decoded alert = sound::decodeBytes(
+            std::as_bytes(std::span(bytes.constData(), std::size_t(bytes.size()))),
+            sound::Deadline::max());
+        QCOMPARE(alert.verdict, sound::Verdict::Playable);
+        QCOMPARE(alert.sound.channels, 1);
+        QVERIFY(alert.sound.sampleRate == 44100 || alert.sound.sampleRate == 48000);
+        const double seconds = double(alert.sound.samples.size()) / alert.sound.sampleRate;
         QVERIFY2(seconds >= 0.6 && seconds <= 1.0, qPrintable(QString::number(seconds)));
-        // QSoundEffect cuts off about the last 180 ms of a sound: they must be silence.
-        const int silentTail = int(0.2 * sampleRate);
-        int loudest = 0;
-        int loudestInTail = 0;
-        for (int i = 0; i < count; ++i) {
-            const int level = qAbs(int(samples[i]));
-            loudest = qMax(loudest, level);
-            if (i >= count - silentTail)
-                loudestInTail = qMax(loudestInTail, level);
-        }
-        QVERIFY2(loudest > 8000, qPrintable(QString::number(loudest)));
-        QCOMPARE(loudestInTail, 0);
+        float loudest = 0;
+        for (const float sample : alert.sound.samples)
+            loudest = qMax(loudest, qAbs(sample));
+        QVERIFY2(loudest > 0.25f, qPrintable(QString::number(loudest)));
     }
 
     void decidesQuicklyWhatPlays_data()
@@ -231,22 +157,29 @@ private slots:
         const Format stereo8{.channels = 2, .bitsPerSample = 8};
         QTest::newRow("good WAV") << "file" << wav(halfSecond) << true;
         QTest::newRow("good 8-bit stereo") << "file" << wav(tone(0.3, stereo8), stereo8) << true;
+        QTest::newRow("16 KiB LIST chunk before the format")
+            << "file"
+            << riff(chunk("LIST", "INFO" + QByteArray(16 * 1024 - 4, '\0')) + formatChunk() +
+                    chunk("data", halfSecond))
+            << true;
+        QTest::newRow("A-law") << "file"
+                               << riff(formatChunk({.tag = 6, .bitsPerSample = 8}) +
+                                       chunk("data", halfSecond))
+                               << true;
+        QTest::newRow("partial last frame") << "file" << wav(halfSecond + 'x') << true;
+        QTest::newRow("RIFX mark on little-endian numbers")
+            << "file"
+            << "RIFX" + wav(halfSecond).mid(4) << false;
         QTest::newRow("empty file") << "file" << QByteArray() << false;
         QTest::newRow("text file") << "file" << QByteArray("Es ist Fertig!!!\n") << false;
         QTest::newRow("header only")
             << "file" << riff(formatChunk() + chunk("data", {}, quint32(halfSecond.size())))
             << false;
-        QTest::newRow("truncated") << "file" << wav(halfSecond).chopped(10000) << false;
-        QTest::newRow("not PCM") << "file"
-                                 << riff(formatChunk({.tag = 6, .bitsPerSample = 8}) +
-                                         chunk("data", halfSecond))
-                                 << false;
-        QTest::newRow("partial last frame") << "file" << wav(halfSecond + 'x') << false;
-        QTest::newRow("big-endian RIFX") << "file"
-                                         << "RIFX" + wav(halfSecond).mid(4) << false;
+        QTest::newRow("unknown coding")
+            << "file" << riff(formatChunk({.tag = 0x1234}) + chunk("data", halfSecond)) << false;
         QTest::newRow("folder named sound.wav") << "folder" << QByteArray() << false;
         QTest::newRow("pipe named sound.wav") << "pipe" << QByteArray() << false;
-        QTest::newRow("1 GiB sparse file") << "gigabyte" << QByteArray() << false;
+        QTest::newRow("4 GiB sparse file") << "huge" << QByteArray() << false;
         QTest::newRow("no file") << "none" << QByteArray() << false;
     }
     void decidesQuicklyWhatPlays()
@@ -260,9 +193,9 @@ private slots:
             QVERIFY(QDir::current().mkdir(soundFile));
         } else if (kind == "pipe") {
             QCOMPARE(mkfifo(soundFile.toLocal8Bit().constData(), 0644), 0);
-        } else if (kind == "gigabyte") {
-            write(soundFile, riff(formatChunk() + chunk("data", {}, (1u << 30) - 44)));
-            QVERIFY(QFile(soundFile).resize(qint64(1) << 30));
+        } else if (kind == "huge") {
+            write(soundFile, riff(formatChunk() + chunk("data", {}, 0xffffffffu - 36)));
+            QVERIFY(QFile(soundFile).resize(qint64(4) << 30));
         }
 
         SoundPlayer player;
@@ -270,58 +203,98 @@ private slots:
         QCOMPARE(outcome.started, playsTheFile ? soundFile : SoundPlayer::alertSound());
         QCOMPARE(outcome.starts, 1);
         QVERIFY2(outcome.milliseconds < 200, qPrintable(QString::number(outcome.milliseconds)));
-        QCOMPARE(soundingEffects(player), 1);
+        QVERIFY(player.sounding());
+        QTRY_COMPARE_WITH_TIMEOUT(soundServer.streams(), 1, 2000);
     }
 
-    void aNewPlayReplacesTheOneSounding()
+    void aNewPlayReplacesTheOneSoundingAtOnce()
     {
         write(soundFile, wav(tone(2)));
         write(QStringLiteral("broken.wav"), "not a sound");
         SoundPlayer player;
-        QCOMPARE(playAndWait(player, soundFile).started, soundFile);
-        QCOMPARE(playAndWait(player, QStringLiteral("broken.wav")).started,
-                 SoundPlayer::alertSound());
-        QCOMPARE(soundingEffects(player), 1);
-        QCOMPARE(playAndWait(player, soundFile).started, soundFile);
-        QCOMPARE(soundingEffects(player), 1);
-        QCOMPARE(playAndWait(player, soundFile).started, soundFile);
-        QCOMPARE(soundingEffects(player), 1);
+        for (const QString& file :
+             {soundFile, QStringLiteral("broken.wav"), soundFile, soundFile}) {
+            QCOMPARE(playAndWait(player, file).started,
+                     file == soundFile ? soundFile : SoundPlayer::alertSound());
+            QTRY_COMPARE_WITH_TIMEOUT(soundServer.streams(), 1, 2000);
+        }
+        QTest::qWait(300); // a replaced sound would still be there
+        QCOMPARE(soundServer.streams(), 1);
+        // The last sample played, the stream ends by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(soundServer.streams(), 0, 5000);
+        QVERIFY(!player.sounding());
         QFile::remove(QStringLiteral("broken.wav"));
     }
 
-    // Qt caches a sound by its file name; the player must read the file anew on every play.
-    void aFileChangedSinceItsLastPlayIsReadAgain()
+    // The sound server is met once, when a sound may be needed, and kept for every play.
+    void connectsOnlyWhenASoundMayBeNeededAndOnce()
     {
-        SoundPlayer player([](const QString&) { return WavCheck::Playable; });
+        const int before = soundServer.connections();
+        SoundPlayer player;
+        QTest::qWait(200);
+        QCOMPARE(soundServer.connections(), before);
+        player.prepare();
+        QTRY_COMPARE_WITH_TIMEOUT(soundServer.connections(), before + 1, 2000);
+        QCOMPARE(soundServer.streams(), 0);
         write(soundFile, wav(tone(0.3)));
-        QCOMPARE(playAndWait(player, soundFile).started, soundFile);
-        // A file QSoundEffect rejects at once; the check above lets it through.
-        write(soundFile,
-              riff(formatChunk({.tag = 6, .bitsPerSample = 8}) + chunk("data", tone(0.3))));
-        QCOMPARE(playAndWait(player, soundFile).started, SoundPlayer::alertSound());
+        for (int play = 0; play < 3; ++play)
+            QCOMPARE(playAndWait(player, soundFile).started, soundFile);
+        QCOMPARE(soundServer.connections(), before + 1);
     }
 
-    // The way around Qt's audio engine, straight to the server.
-    void aStreamAroundQtPlaysIsReplacedAndStopsAtOnce()
+    // After any file, a good one plays again, and a changed file is read anew.
+    void aBadFileNeverSpoilsLaterPlays()
     {
-        write(soundFile, wav(tone(2)));
-        PulseStreamPlayer player;
-        player.play(path(soundFile));
-        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 1, 1000);
-        player.play(path(soundFile));
-        QTest::qWait(300); // the first of two would still sound
-        QCOMPARE(streamsAroundQt(), 1);
-        player.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 0, 300);
+        SoundPlayer player;
+        const QList<QByteArray> bad{"not a sound", wav(tone(0.5)).left(40),
+                                    riff(formatChunk({.tag = 0x1234}) + chunk("data", tone(0.3)))};
+        for (const QByteArray& bytes : bad) {
+            write(soundFile, bytes);
+            QCOMPARE(playAndWait(player, soundFile).started, SoundPlayer::alertSound());
+            write(soundFile, wav(tone(0.3)));
+            QCOMPARE(playAndWait(player, soundFile).started, soundFile);
+        }
+        QVERIFY(QFile::remove(soundFile));
+        QCOMPARE(mkfifo(soundFile.toLocal8Bit().constData(), 0644), 0);
+        QCOMPARE(playAndWait(player, soundFile).started, SoundPlayer::alertSound());
+        QVERIFY(QFile::remove(soundFile));
+        write(soundFile, wav(tone(0.3)));
+        QCOMPARE(playAndWait(player, soundFile).started, soundFile);
+    }
 
-        player.play(SoundPlayer::alertSound());
-        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 1, 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(streamsAroundQt(), 0, 5000); // over by itself
-
-        write(soundFile, "not a sound");
-        player.play(path(soundFile));
-        QTest::qWait(300);
-        QCOMPARE(streamsAroundQt(), 0);
+    // A read that never returns (a network file system that stopped answering) holds up
+    // nothing: the alert plays after the limit, a later file plays, and the process still ends
+    // (it runs in a child process, which must end with the read still stuck).
+    void aReadThatNeverReturnsHoldsUpNothing()
+    {
+        if (!inChild()) {
+            runInChild("aReadThatNeverReturnsHoldsUpNothing", {});
+            return;
+        }
+        int never[2];
+        QCOMPARE(pipe(never), 0); // nothing is ever written, and the write end stays open
+        SoundPlayer player(nullptr,
+                           [never = never[0]](const std::string& path, sound::Deadline deadline) {
+                               if (!path.ends_with("/stuck.wav"))
+                                   return sound::decodeFile(path, deadline);
+                               char byte;
+                               [[maybe_unused]] const ssize_t got = read(never, &byte, 1);
+                               return sound::Decoded{};
+                           });
+        const Outcome stuck = playAndWait(player, QStringLiteral("stuck.wav"));
+        QCOMPARE(stuck.started, SoundPlayer::alertSound());
+        QCOMPARE(stuck.starts, 1);
+        // A Qt timer may fire up to 5% early.
+        QVERIFY2(stuck.milliseconds >= SoundPlayer::readingLimitMs * 95 / 100,
+                 qPrintable(QString::number(stuck.milliseconds)));
+        write(soundFile, wav(tone(0.3)));
+        for (int play = 0; play < 2; ++play) {
+            const Outcome later = playAndWait(player, soundFile);
+            QCOMPARE(later.started, soundFile);
+            QCOMPARE(later.starts, 1);
+        }
+        QCOMPARE(playAndWait(player, QStringLiteral("stuck.wav")).started,
+                 SoundPlayer::alertSound());
     }
 
     void anUnreadableFilePlaysTheAlert()
@@ -349,7 +322,8 @@ private slots:
             write(soundFile, wav(tone(0.3)));
             QVERIFY(QFile::setPermissions(soundFile, {}));
         }
-        QCOMPARE(checkWavFile(soundFile), WavCheck::Unreadable);
+        QCOMPARE(sound::decodeFile(soundFile.toStdString(), sound::Deadline::max()).verdict,
+                 sound::Verdict::Unreadable);
         SoundPlayer player;
         QCOMPARE(playAndWait(player, soundFile).started, SoundPlayer::alertSound());
     }
@@ -357,7 +331,7 @@ private slots:
     void withoutASoundServerNothingFails()
     {
         if (!inChild()) {
-            // Qt connects to the sound server once per process.
+            // The sound server's address is read once per process.
             QProcessEnvironment environment;
             environment.insert(QStringLiteral("PULSE_SERVER"),
                                "unix:" + path(QStringLiteral("no-server.sock")));
@@ -373,39 +347,6 @@ private slots:
             QCOMPARE(playAndWait(player, soundFile).started, SoundPlayer::alertSound());
         }
         QVERIFY(boxes.seen().empty());
-    }
-
-    // Qt leaves a file that ends before its data loading for ever, and after that lets go of no
-    // sound any more without waiting for ever. Such a file can reach Qt only when it changes
-    // between the check and the load, so here the check is told to accept everything. The case
-    // runs in a child, whose end shows that the program still ends.
-    void aFileThatNeverLoadsIsGivenUpAndNothingHangs()
-    {
-        if (!inChild()) {
-            // The player leaves its effects to the end of the process while a file is loading
-            // (see its destructor): in a sanitized build that is no leak to report.
-            QProcessEnvironment noLeakCheck;
-            QStringList asanOptions =
-                qEnvironmentVariable("ASAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
-            asanOptions.append(QStringLiteral("detect_leaks=0"));
-            noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(u':'));
-            runInChild("aFileThatNeverLoadsIsGivenUpAndNothingHangs", noLeakCheck);
-            return;
-        }
-        write(soundFile, wav(tone(0.5)).chopped(10000));
-        write(QStringLiteral("good.wav"), wav(tone(0.3)));
-        SoundPlayer player([](const QString&) { return WavCheck::Playable; });
-        const Outcome givenUp = playAndWait(player, soundFile);
-        QCOMPARE(givenUp.started, SoundPlayer::alertSound());
-        // The limit's timer may fire a few per cent early.
-        QVERIFY2(givenUp.milliseconds >= SoundPlayer::loadingLimitMs * 9 / 10 &&
-                     givenUp.milliseconds < SoundPlayer::loadingLimitMs + 200,
-                 qPrintable(QString::number(givenUp.milliseconds)));
-        // Handing Qt another file now would hang at its next change of sound.
-        QCOMPARE(playAndWait(player, QStringLiteral("good.wav")).started,
-                 SoundPlayer::alertSound());
-        QCOMPARE(playAndWait(player, QStringLiteral("good.wav")).started,
-                 SoundPlayer::alertSound());
     }
 };
 

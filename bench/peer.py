@@ -1,0 +1,67 @@
+"""Programs measured beside Steepora that show only a tray icon at start (KDE's KTeaTime, a
+peer doing the same job): launch to tray icon, and, side by side, memory after a while idle,
+after the tray menu was opened once, and CPU time over a window."""
+
+import contextlib
+import time
+
+import procfs
+from launch import launched
+
+TIMEOUT = 15.0
+
+
+def pss_kib(pid):
+    """Proportional set size: each shared page counted in part, by its number of users."""
+    with open(f"/proc/{pid}/smaps_rollup") as file:
+        for line in file:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return None
+
+
+def launch_to_tray(desktop, watcher, programs, launches, env):
+    """programs: {name: binary}, launched in turn, after one launch each not counted.
+    Returns {name: [ms from launch to the tray icon viewable]}."""
+    times = {name: [] for name in programs}
+    for round_number in range(launches + 1):
+        for name, binary in programs.items():
+            since = len(watcher.mappings)
+            with launched(desktop, binary, name, env) as program:
+                mapping = watcher.wait(lambda m: m.pid == program.pid and m.in_tray,
+                                       timeout=TIMEOUT, since=since)
+                if mapping is None:
+                    raise RuntimeError(f"{name} showed no tray icon within {TIMEOUT:g} s; its "
+                                       f"log:\n{program.log()}")
+                if round_number > 0:
+                    times[name].append((mapping.monotonic - program.started) * 1000)
+            time.sleep(0.3)
+    return times
+
+
+def memory_and_cpu(desktop, programs, settle, window, env):
+    """programs: {name: binary}, run side by side. Returns {name: figures}."""
+    results = {name: {} for name in programs}
+    with contextlib.ExitStack() as stack:
+        running = {name: stack.enter_context(launched(desktop, binary, name, env))
+                   for name, binary in programs.items()}
+        for program in running.values():
+            desktop.find_tray_icon(program.pid, timeout=TIMEOUT)
+        time.sleep(max(0.0, min(p.started for p in running.values()) + settle - time.monotonic()))
+        for name, program in running.items():
+            results[name]["rss_kib"] = procfs.resident_kib(program.pid)["VmRSS"]
+            results[name]["pss_kib"] = pss_kib(program.pid)
+        for name, program in running.items():
+            desktop.click(*desktop.window_centre(desktop.find_tray_icon(program.pid)), button=3)
+            time.sleep(0.8)  # the menu opens and draws
+            desktop.run(["xdotool", "key", "Escape"])
+            time.sleep(0.6)
+            results[name]["rss_kib_after_menu"] = procfs.resident_kib(program.pid)["VmRSS"]
+            results[name]["pss_kib_after_menu"] = pss_kib(program.pid)
+        if window:
+            before = {name: procfs.usage(p.pid) for name, p in running.items()}
+            time.sleep(window)
+            for name, program in running.items():
+                spent = procfs.usage(program.pid).since(before[name])
+                results[name]["cpu_ms"] = round(spent.runtime_seconds * 1000, 1)
+    return results

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "SoundFile.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+namespace sound {
+class PulseOutput;
+} // namespace sound
+
+// Plays WAV files asynchronously through the desktop's sound server. A file that cannot be
+// played as WAV sounds the program's alert sound instead, so that a play is always heard.
+// Without a sound server nothing fails and nothing is heard.
+class SoundPlayer : public QObject {
+    Q_OBJECT
+
+public:
+    // Reads a sound file whole, by the deadline if it can: sound::decodeFile, or a test's own.
+    using Reader = std::function<sound::Decoded(const std::string& path, sound::Deadline)>;
+
+    explicit SoundPlayer(QObject* parent = nullptr, Reader read = sound::decodeFile);
+    ~SoundPlayer() override;
+
+    // Connects to the sound server ahead of a play that may come, so that it starts at once.
+    void prepare();
+
+    // Plays the file at `path` (a relative path is looked up in the current directory) and
+    // returns at once; a new play replaces one still sounding. The file is read whole on a
+    // thread of its own; one that cannot be played, or is not read within readingLimitMs,
+    // plays alertSound() instead.
+    void play(const QString& path);
+
+    // Whether a sound is playing, or waits for the sound server.
+    bool sounding() const;
+
+    static QString alertSound() { return QStringLiteral(":/alert.wav"); }
+    static constexpr int readingLimitMs = 300;
+
+signals:
+    // What a play started: the path as given to play(), or alertSound(). Emitted once per play,
+    // always after play() has returned.
+    void started(const QString& what);
+
+private:
+    struct Announcer;
+    void readingTooLong();
+
+    Reader read;
+    std::shared_ptr<sound::PulseOutput> output; // shared with the threads that read files
+    std::shared_ptr<const sound::Sound> alert;
+    std::shared_ptr<Announcer> announcer;
+    std::uint64_t ticket = 0; // of the newest play
+    QTimer readingLimit;
+};
+
+} // namespace platform
