@@ -200,7 +200,7 @@ class BadInputTest(unittest.TestCase):
                 else:
                     self.desktop.choose_from_tray_menu(program.pid, "Beenden")
                     box = message_box(program, "Beenden?")
-                    self.desktop.click_node(box.find(role="push button", name="Yes"))
+                    self.desktop.click_node(box.find(role="push button", name="Ja"))
                 self.assertEqual(program.wait(timeout=5.0), 0,
                                  f"expected the program to end by {end} with status 0; stderr:\n"
                                  f"{program.stderr()}")
