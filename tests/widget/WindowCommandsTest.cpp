@@ -2,9 +2,11 @@
 #include "TestEnvironment.h"
 #include "Unit1.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTest>
 #include <QUrl>
 
@@ -23,6 +25,7 @@ public slots:
 class WindowCommandsTest : public QObject {
     Q_OBJECT
 
+    WorkingFolder folder; // with a sound file: "Mit Akustik (*.wav)" can be chosen
     std::unique_ptr<TTea> window;
 
     QWidget* component(const char* name) { return window->findChild<QWidget*>(name); }
@@ -103,6 +106,8 @@ private slots:
         QTest::newRow("radio button") << "RB3" << QPoint(5, 8);
         QTest::newRow("radio button's empty end") << "RB3" << QPoint(110, 8);
         QTest::newRow("check box") << "CB" << QPoint(5, 8);
+        QTest::newRow("check box's empty end") << "CB" << QPoint(245, 8);
+        QTest::newRow("sound choice's empty end") << "IBSOUND" << QPoint(110, 14);
         QTest::newRow("end-time panel") << "ENDP" << QPoint(5, 5);
         QTest::newRow("start button") << "STB" << QPoint(20, 10);
         QTest::newRow("web address") << "Image2" << QPoint(100, 20);
@@ -116,6 +121,47 @@ private slots:
         window->move(100, 100);
         drag(target, pressAt, {60, 40});
         QCOMPARE(window->pos(), QPoint(100, 100));
+    }
+
+    // Like the classic controls, a radio button and the check box are clicked anywhere on
+    // their designed rectangle, also beside their short captions.
+    void buttonsAreClickedAnywhereOnTheirRectangle_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QPoint>("clickAt");
+        for (const char* name : {"RB1", "RB2", "RB3", "RB4", "RB5", "RB6", "IB", "IBSOUND"}) {
+            QTest::addRow("%s top left", name) << name << QPoint(0, 0);
+            QTest::addRow("%s beside the caption", name) << name << QPoint(100, 8);
+            QTest::addRow("%s bottom right", name) << name << QPoint(112, 16);
+        }
+        QTest::newRow("CB top left") << "CB" << QPoint(0, 0);
+        QTest::newRow("CB beside the caption") << "CB" << QPoint(246, 8);
+        QTest::newRow("CB bottom right") << "CB" << QPoint(248, 16);
+    }
+    void buttonsAreClickedAnywhereOnTheirRectangle()
+    {
+        QFETCH(QString, control);
+        QFETCH(QPoint, clickAt);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        MessageBoxWatcher watcher(QMessageBox::No); // the check box's question
+        auto* button = qobject_cast<QAbstractButton*>(component(control.toLatin1().constData()));
+        if (auto* radio = qobject_cast<QRadioButton*>(button)) {
+            if (radio->isChecked()) // choose another one of its group first
+                for (auto* other : radio->parentWidget()->findChildren<QRadioButton*>())
+                    if (other != radio) {
+                        other->setChecked(true);
+                        break;
+                    }
+            QVERIFY(!radio->isChecked());
+        }
+        QCOMPARE(window->childAt(button->mapTo(window.get(), clickAt)), button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, clickAt);
+        if (qobject_cast<QRadioButton*>(button)) {
+            QVERIFY(button->isChecked());
+        } else {
+            QCOMPARE(watcher.seen().size(), 1u);
+            QCOMPARE(watcher.seen().front().title, QStringLiteral("AutoStart"));
+        }
     }
 
     void webAddressOpensWithHttps()
