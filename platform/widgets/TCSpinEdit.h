@@ -2,8 +2,10 @@
 
 #include <QSpinBox>
 
-// A whole-number box with arrows. A text that is not a number reads as the minimum, and the
-// box shows that number once it loses the keyboard focus.
+// A whole-number box with arrows. A text that is not a number reads as the minimum; a number
+// beyond the range may be typed and stands as typed while the box has the keyboard focus, but
+// reads as the nearest end of the range. The box shows the number it reads once it loses the
+// focus.
 class TCSpinEdit : public QSpinBox {
     Q_OBJECT
 

@@ -135,7 +135,8 @@ private slots:
         QTest::newRow("a number") << "42" << 42 << "42";
         QTest::newRow("nothing") << "" << 1 << "1";
         QTest::newRow("letters") << "abc" << 1 << "1";
-        QTest::newRow("too long") << "500" << 50 << "50";
+        QTest::newRow("above the range") << "500" << 120 << "120";
+        QTest::newRow("far above the range") << "99999999999999999999" << 120 << "120";
         QTest::newRow("negative") << "-5" << 5 << "5";
         QTest::newRow("zero") << "0" << 1 << "1";
         QTest::newRow("spaces around") << " 7 " << 7 << "7";
@@ -153,18 +154,36 @@ private slots:
         QCOMPARE(window->countdown().Minutes, minutes);
     }
 
-    void startWithATypedLengthCountsWithinTheRange()
+    // The text stands as typed while the box has the focus; the length it counts is already
+    // brought into the range, and the box shows it once the start takes the focus away.
+    void startWithALengthTypedAboveTheRangeCountsTheMost()
     {
         component<QRadioButton>("RB6")->click();
         typeIntoLengthBox("500");
+        QCOMPARE(lengthBox()->text(), QStringLiteral("500"));
+        QCOMPARE(window->countdown().Minutes, 120);
         clock.set(10, 0, 0);
         component<QToolButton>("STB")->click();
         window->Timer1Timer();
         window->Options1Click();
-        const int minutes = window->countdown().Minutes;
-        QVERIFY(minutes >= 1 && minutes <= 120);
-        QCOMPARE(component<QLabel>("ETIME")->text(),
-                 QTime(10, 0).addSecs(minutes * 60).toString("HH:mm:ss"));
+        QCOMPARE(window->countdown().Minutes, 120);
+        QCOMPARE(component<QLabel>("ETIME")->text(), QStringLiteral("12:00:00"));
+        QCOMPARE(lengthBox()->text(), QStringLiteral("120"));
+    }
+
+    void pastedLengthAboveTheRangeCountsTheMost()
+    {
+        component<QRadioButton>("RB6")->click();
+        lengthBox()->setFocus();
+        lengthBox()->selectAll();
+        lengthBox()->findChild<QLineEdit*>()->insert(QStringLiteral("500"));
+        QCOMPARE(window->countdown().Minutes, 120);
+        component<QCheckBox>("CB")->setFocus();
+        QCOMPARE(lengthBox()->text(), QStringLiteral("120"));
+        QTest::keyClick(lengthBox(), Qt::Key_Up);
+        QCOMPARE(lengthBox()->value(), 120);
+        QTest::keyClick(lengthBox(), Qt::Key_Down);
+        QCOMPARE(window->countdown().Minutes, 119);
     }
 
     void presetFromTheMenuWhileTheWindowIsHidden()
