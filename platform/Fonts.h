@@ -9,7 +9,9 @@ namespace platform {
 void substituteDesignFonts();
 
 // Liberation Sans runs about four per cent wider than the MS Sans Serif the windows were laid
-// out for; narrowed by that much, every caption of `window` fits its control.
+// out for: narrowed by that much, every caption of `window` fits its control. A desktop without
+// Liberation falls back to a wider font such as DejaVu Sans; its font is narrowed further, as
+// far as the longest caption needs.
 void fitDesignFont(QWidget& window);
 
 } // namespace platform
