@@ -23,7 +23,7 @@ constexpr int done = 0;
 constexpr int failed = 1;
 constexpr int refused = 2;
 
-QString valueName()
+QString entryName()
 {
     return QStringLiteral("Steepora 1.0");
 }
@@ -42,7 +42,7 @@ int enable(const QString& program)
         return say(refused,
                    QStringLiteral("not an absolute path to an executable file: ") + program);
     try {
-        platform::writeAutostartValue(valueName(), program);
+        platform::writeAutostartEntry(entryName(), program);
     } catch (const platform::Error& error) {
         return say(failed, QString::fromStdString(error.what()));
     }
@@ -51,9 +51,9 @@ int enable(const QString& program)
 
 int disable()
 {
-    platform::deleteAutostartValue(valueName());
-    platform::deleteAutostartSubkey(valueName());
-    if (platform::hasAutostartValueOrSubkey(valueName()))
+    platform::deleteAutostartEntry(entryName());
+    platform::deleteAutostartFolder(entryName());
+    if (platform::hasAutostartEntryOrFolder(entryName()))
         return say(failed, QStringLiteral("could not remove the entry from ") +
                                platform::autostartFolder());
     return done;

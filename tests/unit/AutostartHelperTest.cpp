@@ -120,7 +120,7 @@ TEST_F(AutostartHelperTest, EnableWritesTheProgramsOwnEntryInTheMachinesFolder)
 {
     QTemporaryDir own;
     qputenv("XDG_CONFIG_DIRS", own.path().toUtf8());
-    platform::writeAutostartValue(QStringLiteral("Steepora 1.0"), program());
+    platform::writeAutostartEntry(QStringLiteral("Steepora 1.0"), program());
     qunsetenv("XDG_CONFIG_DIRS");
     const QByteArray expected = contentsOf(own.filePath("autostart/Steepora 1.0.desktop"));
 
