@@ -13,6 +13,9 @@
 #include <cstring>
 #include <functional>
 #include <grp.h>
+#include "EnvironmentVariable.h"
+#include "QtPrinting.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -22,13 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-QT_BEGIN_NAMESPACE
-// Lets failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 
@@ -170,20 +166,10 @@ protected:
         ASSERT_TRUE(config.isValid());
         // Made 0700; a child run as another user must be able to look inside.
         ASSERT_EQ(::chmod(QFile::encodeName(config.path()).constData(), 0755), 0);
-        savedConfigDirs =
-            qEnvironmentVariableIsSet(variable) ? std::optional(qgetenv(variable)) : std::nullopt;
         pointConfigDirsAt(config.path() + QStringLiteral(":/etc/xdg"));
     }
 
-    void TearDown() override
-    {
-        if (savedConfigDirs)
-            qputenv(variable, *savedConfigDirs);
-        else
-            qunsetenv(variable);
-    }
-
-    void pointConfigDirsAt(const QString& value) { qputenv(variable, value.toUtf8()); }
+    void pointConfigDirsAt(const QString& value) const { configDirs.set(value.toStdString()); }
 
     QString folder() const { return config.path() + QStringLiteral("/autostart"); }
     QString entry() const { return folder() + QStringLiteral("/Steepora 1.0.desktop"); }
@@ -193,9 +179,7 @@ protected:
 
     QTemporaryDir config;
 
-private:
-    static constexpr const char* variable = "XDG_CONFIG_DIRS";
-    std::optional<QByteArray> savedConfigDirs;
+    const EnvironmentVariable configDirs{"XDG_CONFIG_DIRS", std::nullopt};
 };
 
 TEST_F(AutostartStoreTest, FolderIsInTheFirstAbsoluteConfigFolder)
@@ -214,10 +198,7 @@ TEST_F(AutostartStoreTest, FolderIsInTheFirstAbsoluteConfigFolder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configDirs.value_or("(unset)"));
-        if (c.configDirs)
-            qputenv("XDG_CONFIG_DIRS", *c.configDirs);
-        else
-            qunsetenv("XDG_CONFIG_DIRS");
+        configDirs.set(c.configDirs ? std::optional<std::string>(*c.configDirs) : std::nullopt);
         EXPECT_EQ(autostartFolder(), QString::fromUtf8(c.folder));
     }
 }

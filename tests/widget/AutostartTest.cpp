@@ -25,7 +25,6 @@ class AutostartTest : public QObject {
     void openWindow()
     {
         window = std::make_unique<TTea>(testEnvironment());
-        window->findChild<QTimer*>("Timer1")->stop();
         window->show();
     }
     static QString autostartQuestion()

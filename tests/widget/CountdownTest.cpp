@@ -39,7 +39,6 @@ private slots:
     {
         clock = FakeClock();
         window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        window->findChild<QTimer*>("Timer1")->stop(); // the test ticks by hand
         window->show();
         runningChanged = std::make_unique<QSignalSpy>(window.get(), &TTea::RunningChanged);
     }
@@ -183,7 +182,7 @@ private slots:
             if (std::exchange(failOnce, false))
                 throw std::runtime_error("Die Uhr steht");
             return real.clock()();
-        }));
+        }, Ticks::OnTheTimer));
         MessageBoxWatcher watcher;
         QTRY_COMPARE_WITH_TIMEOUT(watcher.seen().size(), 1u, 3000);
         QCOMPARE(watcher.seen().front().text, QStringLiteral("Die Uhr steht."));
@@ -198,7 +197,6 @@ private slots:
     {
         window = std::make_unique<TTea>(testEnvironment(
             []() -> countdown::ClockReading { throw std::runtime_error("Die Uhr steht"); }));
-        window->findChild<QTimer*>("Timer1")->stop();
         runningChanged = std::make_unique<QSignalSpy>(window.get(), &TTea::RunningChanged);
         MessageBoxWatcher watcher;
         window->STBClick();
