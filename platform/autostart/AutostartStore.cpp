@@ -34,7 +34,7 @@ Error invalidDataType(const QString& name)
 }
 
 // Any real entry is a few hundred bytes; a longer one is not read whole into memory.
-constexpr qint64 maximumEntrySize = 64 * 1024;
+constexpr qint64 MaximumEntrySize = 64 * 1024;
 
 // Makes the folder and every missing one above it, each 0755 whatever the umask: every user's
 // session must read the folder, and only its owner may add entries that all of them run.
@@ -101,8 +101,8 @@ QString readAutostartEntry(const QString& name)
     // Only a regular file is opened: a pipe or a device of that name could block or never end.
     if (!entry.isFile() || !file.open(QIODevice::ReadOnly))
         throw invalidDataType(name);
-    const QByteArray text = file.read(maximumEntrySize + 1);
-    if (text.size() > maximumEntrySize)
+    const QByteArray text = file.read(MaximumEntrySize + 1);
+    if (text.size() > MaximumEntrySize)
         throw invalidDataType(name);
     const auto keys = parseDesktopEntry(text);
     if (!keys || !keys->contains(execKey()))
