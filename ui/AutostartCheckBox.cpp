@@ -29,8 +29,9 @@ void changeAsAdministrator(QCheckBox* box, const QString& program)
                          administrator->deleteLater();
                          box->setEnabled(true);
                          const QSignalBlocker quiet(box);
-                         box->setChecked(enabling ? succeeded
-                                                  : platform::hasAutostartEntryOrFolder(entryName()));
+                         box->setChecked(enabling
+                                             ? succeeded
+                                             : platform::hasAutostartEntryOrFolder(entryName()));
                          if (enabling && !succeeded)
                              platform::showErrorBox(std::make_exception_ptr(
                                  platform::autostartWriteError(entryName())));

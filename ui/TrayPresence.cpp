@@ -56,7 +56,8 @@ TrayPresence::TrayPresence(QWidget* window, const std::function<bool()>& trayAva
     presetItems = new QActionGroup(PM);
     presetItems->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int row = 0; row < static_cast<int>(Presets.size()); ++row) {
-        QAction* item = addItem(PM, Presets[row].menuItem, QString::fromUtf8(Presets[row].menuCaption));
+        QAction* item =
+            addItem(PM, Presets[row].menuItem, QString::fromUtf8(Presets[row].menuCaption));
         item->setCheckable(true);
         presetItems->addAction(item);
         connect(item, &QAction::triggered, this, [this, row] { emit presetChosen(row); });

@@ -1,6 +1,8 @@
 #include "AutostartStore.h"
 
+#include "EnvironmentVariable.h"
 #include "Error.h"
+#include "QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <grp.h>
-#include "EnvironmentVariable.h"
-#include "QtPrinting.h"
-
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -25,12 +24,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
 
 using platform::autostartFolder;
-using platform::deleteAutostartFolder;
 using platform::deleteAutostartEntry;
+using platform::deleteAutostartFolder;
 using platform::readAutostartEntry;
 using platform::writeAutostartEntry;
 

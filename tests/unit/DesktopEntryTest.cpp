@@ -1,13 +1,11 @@
 #include "DesktopEntry.h"
 
 #include "ExecCommandLine.h"
-
 #include "QtPrinting.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-
 
 namespace {
 

@@ -178,11 +178,13 @@ private slots:
         bool failOnce = true;
         FakeClock real;
         real.set(7, 0, 0);
-        window = std::make_unique<TTea>(testEnvironment([&] {
-            if (std::exchange(failOnce, false))
-                throw std::runtime_error("Die Uhr steht");
-            return real.clock()();
-        }, Ticks::OnTheTimer));
+        window = std::make_unique<TTea>(testEnvironment(
+            [&] {
+                if (std::exchange(failOnce, false))
+                    throw std::runtime_error("Die Uhr steht");
+                return real.clock()();
+            },
+            Ticks::OnTheTimer));
         MessageBoxWatcher watcher;
         QTRY_COMPARE_WITH_TIMEOUT(watcher.seen().size(), 1u, 3000);
         QCOMPARE(watcher.seen().front().text, QStringLiteral("Die Uhr steht."));
