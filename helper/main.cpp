@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr int done = 0;
-constexpr int failed = 1;
-constexpr int refused = 2;
+constexpr int Done = 0;
+constexpr int Failed = 1;
+constexpr int Refused = 2;
 
-QString valueName()
+QString entryName()
 {
     return QStringLiteral("Steepora 1.0");
 }
@@ -39,24 +39,24 @@ int enable(const QString& program)
     const QFileInfo file(program);
     if (!QDir::isAbsolutePath(program) || !file.isFile() || !file.isExecutable() ||
         !platform::isStorablePath(program))
-        return say(refused,
+        return say(Refused,
                    QStringLiteral("not an absolute path to an executable file: ") + program);
     try {
-        platform::writeAutostartValue(valueName(), program);
+        platform::writeAutostartEntry(entryName(), program);
     } catch (const platform::Error& error) {
-        return say(failed, QString::fromStdString(error.what()));
+        return say(Failed, QString::fromStdString(error.what()));
     }
-    return done;
+    return Done;
 }
 
 int disable()
 {
-    platform::deleteAutostartValue(valueName());
-    platform::deleteAutostartSubkey(valueName());
-    if (platform::hasAutostartValueOrSubkey(valueName()))
-        return say(failed, QStringLiteral("could not remove the entry from ") +
+    platform::deleteAutostartEntry(entryName());
+    platform::deleteAutostartFolder(entryName());
+    if (platform::hasAutostartEntryOrFolder(entryName()))
+        return say(Failed, QStringLiteral("could not remove the entry from ") +
                                platform::autostartFolder());
-    return done;
+    return Done;
 }
 
 } // namespace
@@ -70,6 +70,6 @@ int main(int argc, char* argv[])
         return enable(QFile::decodeName(argv[2]));
     if (argc == 2 && std::strcmp(argv[1], "disable") == 0)
         return disable();
-    return say(refused,
+    return say(Refused,
                QStringLiteral("usage: steepora-autostart-helper enable PROGRAM | disable"));
 }

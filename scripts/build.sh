@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds Steepora in build/ (or the folder given as the first argument); further
-# arguments go to cmake's configure step (-DBUILD_TESTING=OFF builds the program without tests).
+# Configures and builds Steepora with one of the presets of CMakePresets.json: "default" (the
+# program and its tests, in build/), "program" (the program alone, in build/), "sanitize" or
+# "bench". Further arguments go to cmake's configure step.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build}
+preset=${1:-default}
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}"
-cmake --build "$build" -j "$jobs"
+cd "$root"
+cmake --preset "$preset" "${@:2}"
+cmake --build --preset "$preset" -j "$jobs"

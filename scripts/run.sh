@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 program=$root/build/app/steepora
 "$root/scripts/install-deps.sh" build run
-"$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=OFF
+"$root/scripts/build.sh" program
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "run: Steepora is built ($program), but there is no desktop to start it on:" \
          "neither DISPLAY nor WAYLAND_DISPLAY is set. Run this again in a terminal of your desktop." >&2

@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Builds the unit and widget tests and the program with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize/ (or the folder given as the first argument),
+# UndefinedBehaviorSanitizer in build-sanitize/ (the preset "sanitize" of CMakePresets.json),
 # runs those tests with every sanitizer error fatal, then runs the real program through one
 # whole alarm on a virtual desktop and checks with LeakSanitizer that it leaks nothing.
 # Library leaks that are none of the program's doing: tests/sanitizer-suppressions.txt.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build-sanitize}
+build=$root/build-sanitize
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$SECONDS
 trap 'echo "test-sanitizers: FAILED after $((SECONDS - started)) s (see above)" >&2' ERR
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTEEPORA_SANITIZE=ON \
-    -DBUILD_TESTING=ON
-# The test programs and what they need, and the program for the leak check; not the benchmarks.
-cmake --build "$build" -j "$jobs" --target in_process_tests steepora
+cd "$root"
+cmake --preset sanitize
+# The test programs and what they need, and the program for the leak check.
+cmake --build --preset sanitize -j "$jobs"
 built=$SECONDS
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1

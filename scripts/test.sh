@@ -7,12 +7,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=ON
+# The habits first, as they take seconds: the C++ format and the shell scripts' lint.
+"$root/scripts/check-style.sh"
+"$root/scripts/build.sh" default
 jobs=$(nproc 2>/dev/null || echo 2)
-cd "$root/build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+cd "$root"
+ctest --preset default -j "$jobs" --timeout 600
 # The Debian package, installed and tried on the test desktop, then removed again.
 "$root/scripts/test-package.sh" "$root/build"
 # The unit and widget tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the real
 # program through one alarm under LeakSanitizer.
-"$root/scripts/test-sanitizers.sh" "$root/build-sanitize"
+"$root/scripts/test-sanitizers.sh"

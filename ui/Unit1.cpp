@@ -1,45 +1,82 @@
-// The main window: its construction and the commands of the window itself.
+// The main window: its construction, its handlers and the countdown they show.
 #include "Unit1.h"
 
+#include "AutostartCheckBox.h"
 #include "EndTime.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "JpegReader.h"
+#include "MessageBoxes.h"
+#include "Presets.h"
 #include "SessionEnd.h"
 #include "SleepInhibitor.h"
 #include "SoundPlayer.h"
 #include "TickPhase.h"
+#include "TrayPresence.h"
+#include "Unit2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <utility>
 
-// clang-format off: the form comes last (see Unit1Form.h)
-#include "Unit1Form.h"
+// <errno.h> defines ETIME, which is also the name of the end-time label: the form is compiled
+// with the macro out of the way. Once <errno.h> has been read it is never read again, so the
+// macro stays undefined for the rest of this file. clang-format must not sort this block.
+// clang-format off
+#include <cerrno>
+#undef ETIME
+#include "ui_Unit1.h"
 // clang-format on
 
 using platform::guarded;
 
 namespace {
 
+constexpr int OtherLengthStart = 16; // minutes, when "Sonstige" is chosen
+
+const QColor Maroon(128, 0, 0);
+const QColor Lime(0, 255, 0);
+
+// Looked up in the current directory, wherever the program itself lies.
+QString soundFile()
+{
+    return QStringLiteral("sound.wav");
+}
+
 QString makerAddress()
 {
     return QStringLiteral("www.steepora.example");
+}
+
+void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+void showClockText(QLabel* label, const countdown::ClockTime& time)
+{
+    label->setText(QString::fromStdString(countdown::clockText(time)));
+    label->adjustSize();
 }
 
 } // namespace
 
 TTea::TTea(TeaEnvironment environment, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TTea>()), readClock(std::move(environment.clock)),
-      Timer1(new QTimer(this)), Player(new platform::SoundPlayer(this))
+      Timer1(new QTimer(this)), player(new platform::SoundPlayer(this))
 {
     // First, so that the icon shows before the form's text starts the font machinery.
-    buildTray(environment.trayAvailable);
+    tray = new TrayPresence(this, environment.trayAvailable);
     ui->setupUi(this);
     setWindowFlag(Qt::FramelessWindowHint);
     platform::fitDesignFont(*this);
@@ -52,19 +89,25 @@ TTea::TTea(TeaEnvironment environment, QWidget* parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TTea::Timer1Timer);
-    Timer1->start(countdown::TickInterval);
+    if (environment.ticking)
+        Timer1->start(countdown::TickInterval);
 
-    Presets = {{{ui->RB1, NM1, 1},
-                {ui->RB2, NM2, 3},
-                {ui->RB3, NM3, 5},
-                {ui->RB4, NM4, 8},
-                {ui->RB5, NM5, 15}}};
+    for (std::size_t row = 0; row < Presets.size(); ++row)
+        presetButtons[row] = findChild<QRadioButton*>(QLatin1String(Presets[row].button));
+    using MenuHandler = void (TTea::*)();
+    static constexpr std::array<MenuHandler, Presets.size()> menuHandlers{
+        &TTea::NM1Click, &TTea::NM2Click, &TTea::NM3Click, &TTea::NM4Click, &TTea::NM5Click};
+    connect(tray, &TrayPresence::presetChosen, this,
+            [this](int row) { (this->*menuHandlers[row])(); });
+    connect(tray, &TrayPresence::optionsChosen, this, &TTea::Options1Click);
+    connect(tray, &TrayPresence::startStopChosen, this, &TTea::STBClick);
+    connect(tray, &TrayPresence::quitChosen, this, &TTea::Beenden1Click);
     connect(this, &TTea::RunningChanged, this, &TTea::lockLengthChoice);
-    connect(this, &TTea::RunningChanged, this, &TTea::showRunningInTray);
+    connect(this, &TTea::RunningChanged, tray, &TrayPresence::showRunning);
     auto* sleep = new platform::SleepInhibitor(this);
     connect(this, &TTea::RunningChanged, sleep, [this, sleep](bool running) {
         if (running)
-            sleep->countdownRunning(countdown::endTimeOf(State));
+            sleep->countdownRunning(countdown::endTimeOf(state));
         else
             sleep->noCountdown();
     });
@@ -90,7 +133,7 @@ void TTea::loadBackground()
 
 void TTea::FormCreate()
 {
-    readAutostartRegistration();
+    showAutostartRegistration(*ui->CB);
     checkSoundFile();
 }
 
@@ -133,7 +176,7 @@ bool TTea::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonPress) {
         const QPoint pressedAt = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         if (isDragHandle(watched, pressedAt)) {
-            DragOffset = pressedAt - pos();
+            dragOffset = pressedAt - pos();
             Image1MouseDown();
             return true;
         }
@@ -155,21 +198,21 @@ void TTea::Image1MouseDown()
     if (QWindow* window = windowHandle(); window && window->startSystemMove())
         return;
     // Without a window manager that moves windows, the window follows the mouse itself.
-    DraggingByHand = true;
+    draggingByHand = true;
     grabMouse();
 }
 
 void TTea::mouseMoveEvent(QMouseEvent* event)
 {
-    if (DraggingByHand)
-        move(event->globalPosition().toPoint() - DragOffset);
+    if (draggingByHand)
+        move(event->globalPosition().toPoint() - dragOffset);
     QWidget::mouseMoveEvent(event);
 }
 
 void TTea::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (DraggingByHand) {
-        DraggingByHand = false;
+    if (draggingByHand) {
+        draggingByHand = false;
         releaseMouse();
     }
     QWidget::mouseReleaseEvent(event);
@@ -178,4 +221,216 @@ void TTea::mouseReleaseEvent(QMouseEvent* event)
 void TTea::Image2Click()
 {
     QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + makerAddress()));
+}
+
+void TTea::STBClick()
+{
+    guarded([this] { toggleCountdown(); });
+}
+
+void TTea::toggleCountdown()
+{
+    const countdown::Moment now = readClock().moment;
+    state.Running = !state.Running;
+    if (state.Running) {
+        setEnd(state, countdown::endOf(now, state.Minutes));
+        ui->STB->setText(QStringLiteral("Stop"));
+        setTextColour(ui->STB, QPalette::ButtonText, Lime);
+        ui->ENDP->show();
+    } else {
+        ui->STB->setText(QStringLiteral("Start"));
+        setTextColour(ui->STB, QPalette::ButtonText, Maroon);
+        ui->ENDP->hide();
+    }
+    emit RunningChanged(state.Running);
+}
+
+void TTea::Timer1Timer()
+{
+    guarded([this] { tick(); });
+}
+
+void TTea::tick()
+{
+    // The program starts in the tray: the window shows for the first half second only.
+    if (std::exchange(HideOnFirstTick, false))
+        Mini();
+
+    const countdown::ClockReading reading = readClock();
+    // Re-armed before anything else: the alarm below waits in a nested loop, and the clock
+    // must keep running meanwhile.
+    Timer1->start(countdown::delayToNextTick(reading.millisecond));
+
+    showClockText(ui->TimeS, reading.time);
+    if (state.Running) {
+        showClockText(ui->ETIME, countdown::endTimeOf(state));
+        if (countdown::endReached(reading.moment, state))
+            AlarmSequence();
+    }
+}
+
+void TTea::AlarmSequence()
+{
+    setEnd(state, {});
+    toggleCountdown();
+    SoundStep();
+    NoticeStep();
+}
+
+void TTea::setNoticeWindow(TEsTime* notice)
+{
+    EsTime = notice;
+}
+
+void TTea::NoticeStep()
+{
+    if (EsTime)
+        EsTime->showNotice(isVisible() ? this : nullptr);
+}
+
+void TTea::R1B()
+{
+    guarded([this] { choosePreset(0); });
+}
+void TTea::R2B()
+{
+    guarded([this] { choosePreset(1); });
+}
+void TTea::R3B()
+{
+    guarded([this] { choosePreset(2); });
+}
+void TTea::R4B()
+{
+    guarded([this] { choosePreset(3); });
+}
+void TTea::R5B()
+{
+    guarded([this] { choosePreset(4); });
+}
+void TTea::NM1Click()
+{
+    guarded([this] { choosePresetFromMenu(0); });
+}
+void TTea::NM2Click()
+{
+    guarded([this] { choosePresetFromMenu(1); });
+}
+void TTea::NM3Click()
+{
+    guarded([this] { choosePresetFromMenu(2); });
+}
+void TTea::NM4Click()
+{
+    guarded([this] { choosePresetFromMenu(3); });
+}
+void TTea::NM5Click()
+{
+    guarded([this] { choosePresetFromMenu(4); });
+}
+
+// Run whenever a preset button turns on or off, by a click, the keyboard or an assistive
+// tool alike; only the one turned on has its say.
+void TTea::choosePreset(int row)
+{
+    if (!presetButtons[row]->isChecked())
+        return;
+    state.Minutes = Presets[row].minutes;
+    ui->LT->hide();
+    tray->checkPreset(row);
+}
+
+void TTea::choosePresetFromMenu(int row)
+{
+    // Taking the focus from the length box makes it settle its text. Only a window that is
+    // shown can take the focus; the preset applies either way.
+    if (QApplication::activeWindow() && isVisible() && isEnabled())
+        ui->CB->setFocus();
+    presetButtons[row]->setChecked(true);
+    choosePreset(row);
+}
+
+void TTea::Sonst()
+{
+    guarded([this] {
+        if (!ui->RB6->isChecked()) {
+            ui->LT->hide();
+            return;
+        }
+        ui->LT->show();
+        state.Minutes = OtherLengthStart;
+        tray->checkPreset(NoPreset);
+    });
+}
+
+void TTea::LTChange()
+{
+    guarded([this] { state.Minutes = ui->LT->value(); });
+}
+
+void TTea::lockLengthChoice(bool running)
+{
+    for (QRadioButton* button : presetButtons)
+        button->setEnabled(!running);
+    ui->RB6->setEnabled(!running);
+    ui->LT->setEnabled(!running);
+}
+
+void TTea::CBClick()
+{
+    guarded([this] { applyAutostartChoice(*ui->CB); });
+}
+
+void TTea::Beenden1Click()
+{
+    guarded([this] {
+        const auto answer = platform::ask(
+            QStringLiteral("\nMöchten Sie wirklich Steepora 1.0 beenden?"),
+            QStringLiteral("Beenden?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            quitProgram();
+    });
+}
+
+void TTea::quitProgram()
+{
+    Quitting = true;
+    // Ends every loop at once, nested ones included. quit() would first ask each window to
+    // close, and the notice, which only hides, would call the end off.
+    QApplication::exit(0);
+}
+
+void TTea::SpeedButton2Click()
+{
+    guarded([this] { playSound(); });
+}
+
+void TTea::SoundStep()
+{
+    if (ui->IBSOUND->isChecked())
+        playSound();
+}
+
+void TTea::playSound()
+{
+    if (QFileInfo::exists(soundFile())) {
+        player->play(soundFile());
+        return;
+    }
+    platform::ask(QStringLiteral("Es fehlt die sound.wav Datei\n     Speichern sie im selben "
+                                 "Ordner eine Wav Datei als Sound.wav ab."),
+                  QString(), QMessageBox::NoIcon, QMessageBox::Ok);
+}
+
+void TTea::prepareSound()
+{
+    // Connected before the alarm, so that its sound is not delayed by connecting.
+    if (state.Running && ui->IBSOUND->isChecked())
+        player->prepare();
+}
+
+void TTea::checkSoundFile()
+{
+    if (!QFileInfo::exists(soundFile()))
+        ui->IBSOUND->setEnabled(false);
 }

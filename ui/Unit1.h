@@ -1,9 +1,35 @@
 #pragma once
 
+// The main window `TTea` (the form Unit1.ui) and its tray presence.
+//
+// The form's names, kept as the window was designed, so that its handlers, its tests and its
+// description all say the same:
+//   Image1    the background picture; with Panel1, TimeS, GroupBox1 and GroupBox2 it drags the
+//             borderless window (Image1MouseDown)
+//   Image2    the maker's picture; a click opens the maker's web address (Image2Click)
+//   Panel1    the clock panel: TimeS, the running clock, and ENDP, the end-time panel with ETIME,
+//             the end time of day, shown while a countdown runs
+//   STB       the Start/Stop button (STBClick)
+//   RB1..RB5  the preset lengths 1, 3, 5, 8 and 15 minutes (R1B..R5B); RB6 "Sonstige" (Sonst)
+//             with LT, the length box for any other length (LTChange)
+//   IB        "nur Visual (Infobox)": the notice only; IBSOUND "Mit Akustik (*.wav)": sound too
+//   SpeedButton2  "Play": plays the sound (SpeedButton2Click)
+//   CB        "Bei jedem Windowsstart ... mitstarten": the autostart entry (CBClick)
+//   Timer1    the half-second tick (Timer1Timer)
+//   TI        the tray icon; PM its menu: Options1, NM1..NM5 (the presets, NM1Click..NM5Click),
+//             NMS (Start/Stop), Beenden1 (quit, Beenden1Click); N1..N3 its separators
+//   ImageList1  the tray's two cups: 0 red (idle), 1 green (counting)
+//   EsTime    the notice window `TEsTime` (Unit2) that an alarm shows
+//   Mini      hides the window; FormCreate runs once the window is built
+// The names the program's design gives its state keep their spelling too: Running, Minutes,
+// Quitting, HideOnFirstTick, RunningChanged, AlarmSequence.
+//
+// The program's own names follow Qt: types and constants (constexpr, enumerators) UpperCamel,
+// functions, variables and data members lowerCamel.
+
 #include "ClockTime.h"
 #include "CountdownState.h"
 
-#include <QIcon>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -11,12 +37,10 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QMenu;
 class QRadioButton;
-class QSystemTrayIcon;
 class QTimer;
 class TEsTime;
+class TrayPresence;
 
 namespace platform {
 class SoundPlayer;
@@ -30,6 +54,7 @@ class TTea;
 struct TeaEnvironment {
     countdown::ClockFunction clock = countdown::readLocalClock;
     std::function<bool()> trayAvailable; // empty: ask the desktop
+    bool ticking = true;                 // false: Timer1 stays still, the test calls Timer1Timer
 };
 
 // The main window: clock, end time, the choice of length and output, Start/Stop; and the tray
@@ -41,7 +66,7 @@ public:
     explicit TTea(TeaEnvironment environment = {}, QWidget* parent = nullptr);
     ~TTea() override;
 
-    const countdown::CountdownState& countdown() const { return State; }
+    const countdown::CountdownState& countdown() const { return state; }
 
     // The notice that an alarm shows.
     void setNoticeWindow(TEsTime* notice);
@@ -83,8 +108,6 @@ private slots:
     // The alarm's output: its sound, then its notice.
     void SoundStep();
     void NoticeStep();
-    void showRunningInTray(bool running);
-    void lockLengthChoice(bool running);
     void quitProgram();
 
 protected:
@@ -94,16 +117,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Preset {
-        QRadioButton* button;
-        QAction* menuItem;
-        int minutes;
-    };
-
     void loadBackground();
-    void buildTray(const std::function<bool()>& trayAvailable);
     void FormCreate();
-    void readAutostartRegistration();
     void checkSoundFile();
     void playSound();
     void prepareSound();
@@ -111,33 +126,22 @@ private:
     void toggleCountdown();
     void tick();
     void AlarmSequence();
+    void lockLengthChoice(bool running);
     void choosePreset(int row);
     void choosePresetFromMenu(int row);
-    void checkPresetMenuItem(int row);
     bool isDragHandle(const QObject* watched, const QPoint& globalPosition) const;
 
     std::unique_ptr<Ui::TTea> ui;
     countdown::ClockFunction readClock;
-    countdown::CountdownState State;
+    countdown::CountdownState state;
     bool HideOnFirstTick = true;
     bool Quitting = false;
     QTimer* Timer1;
     QPointer<TEsTime> EsTime;
-    platform::SoundPlayer* Player;
+    platform::SoundPlayer* player;
+    TrayPresence* tray;
+    std::array<QRadioButton*, 5> presetButtons{}; // RB1 to RB5, in the order of Presets
 
-    std::array<QIcon, 2> ImageList1; // 0: idle, 1: counting
-    QMenu* PM = nullptr;
-    QAction* Options1 = nullptr;
-    QAction* NM1 = nullptr;
-    QAction* NM2 = nullptr;
-    QAction* NM3 = nullptr;
-    QAction* NM4 = nullptr;
-    QAction* NM5 = nullptr;
-    QAction* NMS = nullptr;
-    QAction* Beenden1 = nullptr;
-    QSystemTrayIcon* TI = nullptr;
-    std::array<Preset, 5> Presets{};
-
-    bool DraggingByHand = false;
-    QPoint DragOffset; // from the window's corner to where the drag began
+    bool draggingByHand = false;
+    QPoint dragOffset; // from the window's corner to where the drag began
 };

@@ -40,7 +40,7 @@ SoundPlayer::SoundPlayer(QObject* parent, Reader read)
 {
     announcer->player = this;
     readingLimit.setSingleShot(true);
-    readingLimit.setInterval(readingLimitMs);
+    readingLimit.setInterval(ReadingLimitMs);
     connect(&readingLimit, &QTimer::timeout, this, &SoundPlayer::readingTooLong);
 }
 
@@ -69,7 +69,7 @@ void SoundPlayer::play(const QString& path)
     ticket = output->expect();
     readingLimit.start();
     const Deadline deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(readingLimitMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadingLimitMs);
     // Detached: a read that never returns (a stuck network file system) keeps no one waiting,
     // not even the end of the process.
     std::thread([read = read, output = output, alert = alert, announcer = announcer,

@@ -33,7 +33,7 @@ public:
 
     // Plays the file at `path` (a relative path is looked up in the current directory) and
     // returns at once; a new play replaces one still sounding. The file is read whole on a
-    // thread of its own; one that cannot be played, or is not read within readingLimitMs,
+    // thread of its own; one that cannot be played, or is not read within ReadingLimitMs,
     // plays alertSound() instead.
     void play(const QString& path);
 
@@ -41,7 +41,7 @@ public:
     bool sounding() const;
 
     static QString alertSound() { return QStringLiteral(":/alert.wav"); }
-    static constexpr int readingLimitMs = 300;
+    static constexpr int ReadingLimitMs = 300;
 
 signals:
     // What a play started: the path as given to play(), or alertSound(). Emitted once per play,

@@ -1,4 +1,5 @@
 #include "AutostartStore.h"
+#include "EnvironmentVariable.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,9 +120,10 @@ TEST_F(AutostartHelperTest, RefusesAnythingButEnableAnExecutableOrDisable)
 TEST_F(AutostartHelperTest, EnableWritesTheProgramsOwnEntryInTheMachinesFolder)
 {
     QTemporaryDir own;
-    qputenv("XDG_CONFIG_DIRS", own.path().toUtf8());
-    platform::writeAutostartValue(QStringLiteral("Steepora 1.0"), program());
-    qunsetenv("XDG_CONFIG_DIRS");
+    {
+        const EnvironmentVariable configDirs("XDG_CONFIG_DIRS", own.path().toStdString());
+        platform::writeAutostartEntry(QStringLiteral("Steepora 1.0"), program());
+    }
     const QByteArray expected = contentsOf(own.filePath("autostart/Steepora 1.0.desktop"));
 
     const mode_t before = ::umask(077);

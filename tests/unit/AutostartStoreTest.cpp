@@ -1,6 +1,8 @@
 #include "AutostartStore.h"
 
+#include "EnvironmentVariable.h"
 #include "Error.h"
+#include "QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,23 +24,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-QT_BEGIN_NAMESPACE
-// Lets failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 using platform::autostartFolder;
-using platform::deleteAutostartSubkey;
-using platform::deleteAutostartValue;
-using platform::readAutostartValue;
-using platform::writeAutostartValue;
+using platform::deleteAutostartEntry;
+using platform::deleteAutostartFolder;
+using platform::readAutostartEntry;
+using platform::writeAutostartEntry;
 
-QString valueName()
+QString entryName()
 {
     return QStringLiteral("Steepora 1.0");
 }
@@ -170,20 +164,10 @@ protected:
         ASSERT_TRUE(config.isValid());
         // Made 0700; a child run as another user must be able to look inside.
         ASSERT_EQ(::chmod(QFile::encodeName(config.path()).constData(), 0755), 0);
-        savedConfigDirs =
-            qEnvironmentVariableIsSet(variable) ? std::optional(qgetenv(variable)) : std::nullopt;
         pointConfigDirsAt(config.path() + QStringLiteral(":/etc/xdg"));
     }
 
-    void TearDown() override
-    {
-        if (savedConfigDirs)
-            qputenv(variable, *savedConfigDirs);
-        else
-            qunsetenv(variable);
-    }
-
-    void pointConfigDirsAt(const QString& value) { qputenv(variable, value.toUtf8()); }
+    void pointConfigDirsAt(const QString& value) const { configDirs.set(value.toStdString()); }
 
     QString folder() const { return config.path() + QStringLiteral("/autostart"); }
     QString entry() const { return folder() + QStringLiteral("/Steepora 1.0.desktop"); }
@@ -193,9 +177,7 @@ protected:
 
     QTemporaryDir config;
 
-private:
-    static constexpr const char* variable = "XDG_CONFIG_DIRS";
-    std::optional<QByteArray> savedConfigDirs;
+    const EnvironmentVariable configDirs{"XDG_CONFIG_DIRS", std::nullopt};
 };
 
 TEST_F(AutostartStoreTest, FolderIsInTheFirstAbsoluteConfigFolder)
@@ -214,23 +196,20 @@ TEST_F(AutostartStoreTest, FolderIsInTheFirstAbsoluteConfigFolder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configDirs.value_or("(unset)"));
-        if (c.configDirs)
-            qputenv("XDG_CONFIG_DIRS", *c.configDirs);
-        else
-            qunsetenv("XDG_CONFIG_DIRS");
+        configDirs.set(c.configDirs ? std::optional<std::string>(*c.configDirs) : std::nullopt);
         EXPECT_EQ(autostartFolder(), QString::fromUtf8(c.folder));
     }
 }
 
 TEST_F(AutostartStoreTest, MissingFolderOrEntryReadsEmpty)
 {
-    EXPECT_EQ(readAutostartValue(valueName()), QString());
+    EXPECT_EQ(readAutostartEntry(entryName()), QString());
     makeFolder(folder());
     writeText(folder() + QStringLiteral("/other.desktop"),
               "[Desktop Entry]\nType=Application\nName=other\nExec=/usr/bin/other\n");
-    EXPECT_EQ(readAutostartValue(valueName()), QString());
+    EXPECT_EQ(readAutostartEntry(entryName()), QString());
     ASSERT_EQ(::symlink("nowhere.desktop", QFile::encodeName(entry()).constData()), 0);
-    EXPECT_EQ(readAutostartValue(valueName()), QString());
+    EXPECT_EQ(readAutostartEntry(entryName()), QString());
 }
 
 TEST_F(AutostartStoreTest, WrittenPathReadsBackExactly)
@@ -238,8 +217,8 @@ TEST_F(AutostartStoreTest, WrittenPathReadsBackExactly)
     for (const char16_t* path : trickyPaths) {
         const QString program = QString::fromUtf16(path);
         SCOPED_TRACE(program.toStdString());
-        writeAutostartValue(valueName(), program);
-        EXPECT_EQ(readAutostartValue(valueName()), program);
+        writeAutostartEntry(entryName(), program);
+        EXPECT_EQ(readAutostartEntry(entryName()), program);
     }
     EXPECT_EQ(everythingIn(folder()), QStringList{QStringLiteral("Steepora 1.0.desktop")});
 }
@@ -252,7 +231,7 @@ TEST_F(AutostartStoreTest, WrittenEntryPassesDesktopFileValidate)
         GTEST_SKIP() << "desktop-file-validate is not installed (Debian: desktop-file-utils)";
     for (const char16_t* path : trickyPaths) {
         SCOPED_TRACE(QString::fromUtf16(path).toStdString());
-        writeAutostartValue(valueName(), QString::fromUtf16(path));
+        writeAutostartEntry(entryName(), QString::fromUtf16(path));
         QProcess validate;
         validate.setProcessChannelMode(QProcess::MergedChannels);
         validate.start(validator, {entry()});
@@ -271,10 +250,10 @@ TEST_F(AutostartStoreTest, WrittenEntryPassesDesktopFileValidate)
 TEST_F(AutostartStoreTest, WriteCreatesMissingFolders)
 {
     pointConfigDirsAt(config.path() + QStringLiteral("/not/there/yet"));
-    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/steepora"));
     EXPECT_TRUE(QFileInfo::exists(config.path() +
                                   QStringLiteral("/not/there/yet/autostart/Steepora 1.0.desktop")));
-    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_EQ(readAutostartEntry(entryName()), QStringLiteral("/usr/bin/steepora"));
 }
 
 // The folder is made for every user's session to read and only its owner to change, whatever
@@ -287,7 +266,7 @@ TEST_F(AutostartStoreTest, FoldersAreMade0755AndTheEntry0644WhateverTheUmask)
         pointConfigDirsAt(configFolder);
         const mode_t before = ::umask(umask);
         const std::string error =
-            errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora")); });
+            errorOf([] { writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/steepora")); });
         ::umask(before);
         ASSERT_EQ(error, "no error");
         for (const QString& made :
@@ -313,7 +292,7 @@ TEST_F(AutostartStoreTest, PathThatNamesNoFileIsNotWritten)
     const QString unpaired = QStringLiteral("/opt/bad") + QChar(0xd800) + QStringLiteral("/x");
     for (const QString& path : {QString(), unpaired}) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(errorOf([&path] { writeAutostartValue(valueName(), path); }), writeFailed());
+        EXPECT_EQ(errorOf([&path] { writeAutostartEntry(entryName(), path); }), writeFailed());
         EXPECT_FALSE(QFileInfo::exists(entry()));
     }
 }
@@ -324,14 +303,14 @@ TEST_F(AutostartStoreTest, UnprivilegedUserReadsTheEntry)
 {
     makeFolder(folder());
     ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
-    writeAutostartValue(valueName(), QStringLiteral("/opt/Steepora 1.0/steepora"));
+    writeAutostartEntry(entryName(), QStringLiteral("/opt/Steepora 1.0/steepora"));
     struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(entry()).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
 
     const ChildReport report = inChild(asUnprivilegedUser(folder()), [] {
         try {
-            return readAutostartValue(valueName()).toStdString();
+            return readAutostartEntry(entryName()).toStdString();
         } catch (const platform::Error& error) {
             return std::string(error.what());
         }
@@ -343,9 +322,9 @@ TEST_F(AutostartStoreTest, UnprivilegedUserReadsTheEntry)
 
 TEST_F(AutostartStoreTest, WriteReplacesTheEntryAndALinkInItsPlace)
 {
-    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/old"));
-    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/new"));
-    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/new"));
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/old"));
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/new"));
+    EXPECT_EQ(readAutostartEntry(entryName()), QStringLiteral("/usr/bin/new"));
 
     // An entry linked from elsewhere is replaced; what it linked to stays as it was.
     const QString linked = config.path() + QStringLiteral("/linked.desktop");
@@ -353,19 +332,19 @@ TEST_F(AutostartStoreTest, WriteReplacesTheEntryAndALinkInItsPlace)
     writeText(linked, linkedText);
     ASSERT_TRUE(QFile::remove(entry()));
     ASSERT_TRUE(QFile::link(linked, entry()));
-    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/steepora"));
     EXPECT_FALSE(QFileInfo(entry()).isSymLink());
-    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_EQ(readAutostartEntry(entryName()), QStringLiteral("/usr/bin/steepora"));
     EXPECT_EQ(contentsOf(linked), linkedText);
 }
 
 TEST_F(AutostartStoreTest, WriteBrokenOffKeepsTheOldEntryAndLeavesNoTemporaryFile)
 {
-    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/old"));
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/old"));
     const QByteArray before = contentsOf(entry());
 
     const ChildReport report = inChild(withFileSizeLimit(16), [] {
-        return errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/new")); });
+        return errorOf([] { writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/new")); });
     });
     if (!report.ran)
         GTEST_SKIP() << report.text;
@@ -377,7 +356,7 @@ TEST_F(AutostartStoreTest, WriteBrokenOffKeepsTheOldEntryAndLeavesNoTemporaryFil
 TEST_F(AutostartStoreTest, WriteOverAFolderFailsAndLeavesNoTemporaryFile)
 {
     makeFolder(entry() + QStringLiteral("/inside"));
-    EXPECT_EQ(errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/x")); }),
+    EXPECT_EQ(errorOf([] { writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/x")); }),
               writeFailed());
     EXPECT_TRUE(QFileInfo(entry() + QStringLiteral("/inside")).isDir());
     EXPECT_EQ(everythingIn(folder()), QStringList{QStringLiteral("Steepora 1.0.desktop")});
@@ -388,7 +367,7 @@ TEST_F(AutostartStoreTest, WriteFailsWhenTheFolderCannotBeMade)
     const QString regularFile = config.path() + QStringLiteral("/file");
     writeText(regularFile, "not a folder\n");
     pointConfigDirsAt(regularFile);
-    EXPECT_EQ(errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/x")); }),
+    EXPECT_EQ(errorOf([] { writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/x")); }),
               writeFailed());
     EXPECT_EQ(contentsOf(regularFile), "not a folder\n");
 }
@@ -398,7 +377,7 @@ TEST_F(AutostartStoreTest, UnprivilegedWriteToAProtectedFolderFails)
     makeFolder(folder());
     ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0555), 0);
     const ChildReport report = inChild(asUnprivilegedUser(folder()), [] {
-        return errorOf([] { writeAutostartValue(valueName(), QStringLiteral("/usr/bin/x")); });
+        return errorOf([] { writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/x")); });
     });
     ::chmod(QFile::encodeName(folder()).constData(), 0755);
     if (!report.ran)
@@ -423,7 +402,7 @@ TEST_F(AutostartStoreTest, EntryThatIsNoDesktopEntryWithExecIsOfAnotherType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeText(entry(), c.text);
-        EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
+        EXPECT_EQ(errorOf([] { readAutostartEntry(entryName()); }), invalidDataType());
     }
 }
 
@@ -440,23 +419,23 @@ TEST_F(AutostartStoreTest, EntryLongerThan64KiBIsOfAnotherType)
     makeFolder(folder());
     writeText(entry(), padded(64 * 1024));
     ASSERT_EQ(QFileInfo(entry()).size(), 64 * 1024);
-    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_EQ(readAutostartEntry(entryName()), QStringLiteral("/usr/bin/steepora"));
     writeText(entry(), padded(64 * 1024 + 1));
     ASSERT_EQ(QFileInfo(entry()).size(), 64 * 1024 + 1);
-    EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
+    EXPECT_EQ(errorOf([] { readAutostartEntry(entryName()); }), invalidDataType());
 
     // A huge sparse file costs no memory to make, and is refused as quickly as the short one.
     QFile huge(entry());
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_TRUE(huge.write(start) == start.size() && huge.resize(qint64(256) << 20));
     huge.close();
-    EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
+    EXPECT_EQ(errorOf([] { readAutostartEntry(entryName()); }), invalidDataType());
 }
 
 TEST_F(AutostartStoreTest, EntryThatIsAFolderOrAPipeIsOfAnotherType)
 {
     makeFolder(entry());
-    EXPECT_EQ(errorOf([] { readAutostartValue(valueName()); }), invalidDataType());
+    EXPECT_EQ(errorOf([] { readAutostartEntry(entryName()); }), invalidDataType());
     ASSERT_TRUE(QDir(entry()).removeRecursively());
     // Opening a pipe would wait for a writer for ever: read it where a hang ends in time.
     ASSERT_EQ(::mkfifo(QFile::encodeName(entry()).constData(), 0644), 0);
@@ -465,16 +444,16 @@ TEST_F(AutostartStoreTest, EntryThatIsAFolderOrAPipeIsOfAnotherType)
             ::alarm(10);
             return std::string();
         },
-        [] { return errorOf([] { readAutostartValue(valueName()); }); });
+        [] { return errorOf([] { readAutostartEntry(entryName()); }); });
     EXPECT_EQ(report.text, invalidDataType());
 }
 
 TEST_F(AutostartStoreTest, UnreadableEntryIsOfAnotherType)
 {
-    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/steepora"));
     ASSERT_EQ(::chmod(QFile::encodeName(entry()).constData(), 0000), 0);
     const ChildReport report = inChild(asUnprivilegedUser(folder()), [] {
-        return errorOf([] { readAutostartValue(valueName()); });
+        return errorOf([] { readAutostartEntry(entryName()); });
     });
     if (!report.ran)
         GTEST_SKIP() << report.text;
@@ -483,33 +462,33 @@ TEST_F(AutostartStoreTest, UnreadableEntryIsOfAnotherType)
 
 TEST_F(AutostartStoreTest, DeleteRemovesOnlyTheEntry)
 {
-    EXPECT_NO_THROW(deleteAutostartValue(valueName())); // no folder yet
-    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_NO_THROW(deleteAutostartEntry(entryName())); // no folder yet
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/steepora"));
     makeFolder(subkey());
     writeText(folder() + QStringLiteral("/other.desktop"), "[Desktop Entry]\nExec=/usr/bin/o\n");
 
-    deleteAutostartValue(valueName());
-    EXPECT_EQ(readAutostartValue(valueName()), QString());
+    deleteAutostartEntry(entryName());
+    EXPECT_EQ(readAutostartEntry(entryName()), QString());
     EXPECT_EQ(everythingIn(folder()),
               (QStringList{QStringLiteral("Steepora 1.0"), QStringLiteral("other.desktop")}));
-    EXPECT_NO_THROW(deleteAutostartValue(valueName())); // already gone
+    EXPECT_NO_THROW(deleteAutostartEntry(entryName())); // already gone
 }
 
-TEST_F(AutostartStoreTest, DeleteSubkeyRemovesTheWholeTreeAndNothingElse)
+TEST_F(AutostartStoreTest, DeleteFolderRemovesTheWholeTreeAndNothingElse)
 {
-    EXPECT_NO_THROW(deleteAutostartSubkey(valueName())); // no folder yet
-    writeAutostartValue(valueName(), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_NO_THROW(deleteAutostartFolder(entryName())); // no folder yet
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/steepora"));
     makeFolder(subkey() + QStringLiteral("/deeper/still/.hidden"));
     writeText(subkey() + QStringLiteral("/top.txt"), "x");
     writeText(subkey() + QStringLiteral("/deeper/still/.hidden/file"), "x");
 
-    deleteAutostartSubkey(valueName());
+    deleteAutostartFolder(entryName());
     EXPECT_FALSE(QFileInfo::exists(subkey()));
-    EXPECT_EQ(readAutostartValue(valueName()), QStringLiteral("/usr/bin/steepora"));
-    EXPECT_NO_THROW(deleteAutostartSubkey(valueName())); // already gone
+    EXPECT_EQ(readAutostartEntry(entryName()), QStringLiteral("/usr/bin/steepora"));
+    EXPECT_NO_THROW(deleteAutostartFolder(entryName())); // already gone
 }
 
-TEST_F(AutostartStoreTest, DeleteSubkeyNeverFollowsALinkOut)
+TEST_F(AutostartStoreTest, DeleteFolderNeverFollowsALinkOut)
 {
     const QString outside = config.path() + QStringLiteral("/outside");
     makeFolder(outside + QStringLiteral("/folder"));
@@ -522,24 +501,24 @@ TEST_F(AutostartStoreTest, DeleteSubkeyNeverFollowsALinkOut)
     ASSERT_TRUE(QFile::link(outside, subkey() + QStringLiteral("/to outside")));
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/file"),
                             subkey() + QStringLiteral("/deeper/to file")));
-    deleteAutostartSubkey(valueName());
+    deleteAutostartFolder(entryName());
     EXPECT_FALSE(QFileInfo::exists(subkey()));
     EXPECT_EQ(everythingIn(outside), outsideBefore);
     EXPECT_EQ(contentsOf(outside + QStringLiteral("/folder/file")), "keep me too");
 
     // A subkey that is itself a link goes as a link.
     ASSERT_TRUE(QFile::link(outside, subkey()));
-    deleteAutostartSubkey(valueName());
+    deleteAutostartFolder(entryName());
     EXPECT_FALSE(QFileInfo(subkey()).isSymLink());
     EXPECT_EQ(everythingIn(outside), outsideBefore);
     EXPECT_EQ(contentsOf(outside + QStringLiteral("/file")), "keep me");
 }
 
-TEST_F(AutostartStoreTest, DeleteSubkeyLeavesAFileOfThatName)
+TEST_F(AutostartStoreTest, DeleteFolderLeavesAFileOfThatName)
 {
     makeFolder(folder());
     writeText(subkey(), "not a subkey");
-    deleteAutostartSubkey(valueName());
+    deleteAutostartFolder(entryName());
     EXPECT_EQ(contentsOf(subkey()), "not a subkey");
 }
 

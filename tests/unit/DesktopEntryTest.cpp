@@ -1,18 +1,11 @@
 #include "DesktopEntry.h"
 
 #include "ExecCommandLine.h"
+#include "QtPrinting.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-// Lets failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "EnvironmentVariable.h"
 #include "MessageBoxWatcher.h"
 #include "SoundPlayer.h"
 #include "SoundServer.h"
@@ -28,7 +29,6 @@ class AlarmSoundTest : public QObject {
     {
         folder = std::make_unique<WorkingFolder>(sound);
         window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        window->findChild<QTimer*>("Timer1")->stop();
         notice = std::make_unique<TEsTime>();
         window->setNoticeWindow(notice.get());
         played = std::make_unique<QSignalSpy>(window->findChild<platform::SoundPlayer*>(),
@@ -176,12 +176,13 @@ private slots:
     void soundCheckIsSkippedAfterAnAutostartEntryOfAnotherKind()
     {
         const QTemporaryDir configuration;
-        const QByteArray previous = qgetenv("XDG_CONFIG_DIRS");
-        qputenv("XDG_CONFIG_DIRS", configuration.path().toLocal8Bit());
-        QVERIFY(QDir().mkpath(configuration.filePath("autostart/Steepora 1.0.desktop")));
         MessageBoxWatcher watcher;
-        openWindow(WorkingFolder::WithoutSound);
-        qputenv("XDG_CONFIG_DIRS", previous);
+        {
+            const EnvironmentVariable configDirs("XDG_CONFIG_DIRS",
+                                                 configuration.path().toStdString());
+            QVERIFY(QDir().mkpath(configuration.filePath("autostart/Steepora 1.0.desktop")));
+            openWindow(WorkingFolder::WithoutSound);
+        }
         QCOMPARE(watcher.seen().size(), 1u);
         QVERIFY(withSound()->isEnabled()); // the rest of the start-up handler was skipped
     }

@@ -25,7 +25,6 @@ class AutostartTest : public QObject {
     void openWindow()
     {
         window = std::make_unique<TTea>(testEnvironment());
-        window->findChild<QTimer*>("Timer1")->stop();
         window->show();
     }
     static QString autostartQuestion()
@@ -57,7 +56,7 @@ private slots:
 
     void startsCheckedWithAnyEntryWithoutAQuestion()
     {
-        platform::writeAutostartValue("Steepora 1.0", "/opt/another copy/steepora");
+        platform::writeAutostartEntry("Steepora 1.0", "/opt/another copy/steepora");
         MessageBoxWatcher watcher;
         openWindow();
         QVERIFY(checkBox()->isChecked());
@@ -80,16 +79,16 @@ private slots:
         QVERIFY(!box.hasParent);
         QVERIFY(!box.applicationModal);
         QVERIFY(checkBox()->isChecked());
-        QCOMPARE(platform::readAutostartValue("Steepora 1.0"),
+        QCOMPARE(platform::readAutostartEntry("Steepora 1.0"),
                  QCoreApplication::applicationFilePath());
     }
 
     void checkingAndAnsweringNoLeavesNothing()
     {
-        platform::writeAutostartValue("Steepora 1.0", "/usr/bin/steepora");
+        platform::writeAutostartEntry("Steepora 1.0", "/usr/bin/steepora");
         openWindow();
         checkBox()->setChecked(false); // removes the entry of the start
-        platform::writeAutostartValue("Steepora 1.0", "/usr/bin/steepora");
+        platform::writeAutostartEntry("Steepora 1.0", "/usr/bin/steepora");
         MessageBoxWatcher watcher(QMessageBox::No);
         checkBox()->click();
         QCOMPARE(watcher.seen().size(), 1u);
@@ -97,9 +96,9 @@ private slots:
         QVERIFY(!QFile::exists(entryPath()));
     }
 
-    void uncheckingRemovesTheEntryAndTheSubkey()
+    void uncheckingRemovesTheEntryAndTheFolder()
     {
-        platform::writeAutostartValue("Steepora 1.0", "/usr/bin/steepora");
+        platform::writeAutostartEntry("Steepora 1.0", "/usr/bin/steepora");
         QVERIFY(QDir().mkpath(subkeyPath() + "/inner"));
         openWindow();
         MessageBoxWatcher watcher;
@@ -115,13 +114,13 @@ private slots:
 
     void windowStaysUsableWhileTheQuestionIsUp()
     {
-        platform::writeAutostartValue("Steepora 1.0", "/usr/bin/steepora");
+        platform::writeAutostartEntry("Steepora 1.0", "/usr/bin/steepora");
         openWindow();
         checkBox()->click(); // unchecked: the entry goes
         MessageBoxWatcher watcher(QMessageBox::Yes);
         watcher.whileShown([this](QMessageBox&) {
             QVERIFY(checkBox()->isEnabled());
-            platform::writeAutostartValue("Steepora 1.0", "/usr/bin/steepora");
+            platform::writeAutostartEntry("Steepora 1.0", "/usr/bin/steepora");
             checkBox()->click(); // a second click runs the handler again: unchecked, removed
             QVERIFY(!QFile::exists(entryPath()));
         });

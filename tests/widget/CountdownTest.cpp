@@ -39,7 +39,6 @@ private slots:
     {
         clock = FakeClock();
         window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        window->findChild<QTimer*>("Timer1")->stop(); // the test ticks by hand
         window->show();
         runningChanged = std::make_unique<QSignalSpy>(window.get(), &TTea::RunningChanged);
     }
@@ -179,11 +178,13 @@ private slots:
         bool failOnce = true;
         FakeClock real;
         real.set(7, 0, 0);
-        window = std::make_unique<TTea>(testEnvironment([&] {
-            if (std::exchange(failOnce, false))
-                throw std::runtime_error("Die Uhr steht");
-            return real.clock()();
-        }));
+        window = std::make_unique<TTea>(testEnvironment(
+            [&] {
+                if (std::exchange(failOnce, false))
+                    throw std::runtime_error("Die Uhr steht");
+                return real.clock()();
+            },
+            Ticks::OnTheTimer));
         MessageBoxWatcher watcher;
         QTRY_COMPARE_WITH_TIMEOUT(watcher.seen().size(), 1u, 3000);
         QCOMPARE(watcher.seen().front().text, QStringLiteral("Die Uhr steht."));
@@ -198,7 +199,6 @@ private slots:
     {
         window = std::make_unique<TTea>(testEnvironment(
             []() -> countdown::ClockReading { throw std::runtime_error("Die Uhr steht"); }));
-        window->findChild<QTimer*>("Timer1")->stop();
         runningChanged = std::make_unique<QSignalSpy>(window.get(), &TTea::RunningChanged);
         MessageBoxWatcher watcher;
         window->STBClick();

@@ -1,5 +1,5 @@
-#include "../unit/PictureBytes.h"
 #include "MessageBoxWatcher.h"
+#include "PictureBytes.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 
@@ -166,7 +166,6 @@ private slots:
         MessageBoxWatcher watcher;
         clock.set(9, 0, 0);
         TTea window(testEnvironment(clock.clock()));
-        window.findChild<QTimer*>("Timer1")->stop();
         QCOMPARE(watcher.seen().size(), 1u);
         const SeenMessageBox& box = watcher.seen().front();
         QCOMPARE(box.text, message);
@@ -206,7 +205,6 @@ private slots:
         }
         MessageBoxWatcher watcher;
         TTea window(testEnvironment(clock.clock()));
-        window.findChild<QTimer*>("Timer1")->stop();
         QVERIFY(watcher.seen().empty());
         QCOMPARE(window.findChild<QLabel*>("Image1")->pixmap().size(), QSize(450, 300));
     }

@@ -49,7 +49,6 @@ private slots:
     {
         clock = FakeClock();
         window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        window->findChild<QTimer*>("Timer1")->stop();
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }

@@ -52,7 +52,6 @@ private slots:
     {
         clock = FakeClock();
         window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        window->findChild<QTimer*>("Timer1")->stop();
         notice = std::make_unique<TEsTime>();
         window->setNoticeWindow(notice.get());
         window->show();

@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(stuck.started, SoundPlayer::alertSound());
         QCOMPARE(stuck.starts, 1);
         // A Qt timer may fire up to 5% early.
-        QVERIFY2(stuck.milliseconds >= SoundPlayer::readingLimitMs * 95 / 100,
+        QVERIFY2(stuck.milliseconds >= SoundPlayer::ReadingLimitMs * 95 / 100,
                  qPrintable(QString::number(stuck.milliseconds)));
         write(soundFile, wav(tone(0.3)));
         for (int play = 0; play < 2; ++play) {

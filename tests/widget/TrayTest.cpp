@@ -22,7 +22,6 @@ class TrayTest : public QObject {
 
     QAction* item(const char* name) { return window->findChild<QAction*>(name); }
     QSystemTrayIcon* trayIcon() { return window->findChild<QSystemTrayIcon*>("TI"); }
-    void stopTicking() { window->findChild<QTimer*>("Timer1")->stop(); }
 
     // Whether the tray shows the green cup (counting) rather than the red one (idle).
     bool trayCupIsGreen()
@@ -86,7 +85,6 @@ private slots:
 
     void startAndStopFromTheMenu()
     {
-        stopTicking();
         item("NMS")->trigger();
         QVERIFY(window->countdown().Running);
         QCOMPARE(item("NMS")->text(), QStringLiteral("Stop"));
@@ -99,7 +97,6 @@ private slots:
 
     void alarmTurnsTheCupRedAgain()
     {
-        stopTicking();
         clock.set(10, 0, 0);
         item("NMS")->trigger();
         clock.set(10, 1, 0);
@@ -118,7 +115,6 @@ private slots:
 
     void firstTickHidesTheWindowOnce()
     {
-        stopTicking();
         window->Timer1Timer();
         QVERIFY(!window->isVisible());
         window->Options1Click();
@@ -130,7 +126,6 @@ private slots:
     void firstTickBeforeTheWindowShowsHidesNothing()
     {
         window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        stopTicking();
         window->Timer1Timer(); // as while a box of the start-up stays up
         window->show();
         window->Timer1Timer();
@@ -146,7 +141,6 @@ private slots:
 
     void quitAnsweredNoChangesNothing()
     {
-        stopTicking();
         item("NMS")->trigger();
         MessageBoxWatcher watcher(QMessageBox::No);
         item("Beenden1")->trigger();
@@ -165,6 +159,8 @@ private slots:
 
     void quitAnsweredYesEndsTheProgramWhileTheClockRuns()
     {
+        window = std::make_unique<TTea>(testEnvironment(clock.clock(), Ticks::OnTheTimer));
+        window->show();
         MessageBoxWatcher watcher(QMessageBox::Yes);
         watcher.answerAfter(1200);
         QSignalSpy ticks(window->findChild<QTimer*>("Timer1"), &QTimer::timeout);

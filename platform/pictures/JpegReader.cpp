@@ -9,7 +9,7 @@ namespace {
 
 // The window shows a 450 x 300 picture; a header claiming more than this is a broken or
 // hostile file, refused before any pixel memory is taken.
-constexpr unsigned long maxPixels = 16UL * 1024 * 1024;
+constexpr unsigned long MaxPixels = 16UL * 1024 * 1024;
 
 // libjpeg reports a fatal error through error_exit and expects it never to return. Ours keeps
 // the message and jumps back into decodeInto, which gives up and cleans up.
@@ -84,7 +84,7 @@ bool decodeInto(Decoder& decoder, const QByteArray& data, QImage& image)
     const unsigned long height = info.output_height;
     if (width == 0 || height == 0)
         failOnSize(decoder, "Empty JPEG image");
-    if (width > maxPixels / height)
+    if (width > MaxPixels / height)
         failOnSize(decoder, "JPEG image too large");
 
     image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);

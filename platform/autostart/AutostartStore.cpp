@@ -34,7 +34,7 @@ Error invalidDataType(const QString& name)
 }
 
 // Any real entry is a few hundred bytes; a longer one is not read whole into memory.
-constexpr qint64 maximumEntrySize = 64 * 1024;
+constexpr qint64 MaximumEntrySize = 64 * 1024;
 
 // Makes the folder and every missing one above it, each 0755 whatever the umask: every user's
 // session must read the folder, and only its owner may add entries that all of them run.
@@ -78,12 +78,12 @@ bool mayChangeAutostartFolder()
            ::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) == 0;
 }
 
-bool hasAutostartValueOrSubkey(const QString& name)
+bool hasAutostartEntryOrFolder(const QString& name)
 {
     const QString folder = autostartFolder();
-    const QFileInfo value(entryPath(folder, name));
-    const QFileInfo subkey(folder + u'/' + name);
-    return value.exists() || value.isSymLink() || subkey.exists() || subkey.isSymLink();
+    const QFileInfo entry(entryPath(folder, name));
+    const QFileInfo namesake(folder + u'/' + name);
+    return entry.exists() || entry.isSymLink() || namesake.exists() || namesake.isSymLink();
 }
 
 Error autostartWriteError(const QString& name)
@@ -91,7 +91,7 @@ Error autostartWriteError(const QString& name)
     return Error(QStringLiteral("Konnte Daten für '%1' nicht setzen").arg(name));
 }
 
-QString readAutostartValue(const QString& name)
+QString readAutostartEntry(const QString& name)
 {
     const QString path = entryPath(autostartFolder(), name);
     const QFileInfo entry(path);
@@ -101,8 +101,8 @@ QString readAutostartValue(const QString& name)
     // Only a regular file is opened: a pipe or a device of that name could block or never end.
     if (!entry.isFile() || !file.open(QIODevice::ReadOnly))
         throw invalidDataType(name);
-    const QByteArray text = file.read(maximumEntrySize + 1);
-    if (text.size() > maximumEntrySize)
+    const QByteArray text = file.read(MaximumEntrySize + 1);
+    if (text.size() > MaximumEntrySize)
         throw invalidDataType(name);
     const auto keys = parseDesktopEntry(text);
     if (!keys || !keys->contains(execKey()))
@@ -119,7 +119,7 @@ bool isStorablePath(const QString& executablePath)
            QFile::decodeName(QFile::encodeName(executablePath)) == executablePath;
 }
 
-void writeAutostartValue(const QString& name, const QString& executablePath)
+void writeAutostartEntry(const QString& name, const QString& executablePath)
 {
     if (!isStorablePath(executablePath))
         throw autostartWriteError(name);
@@ -136,12 +136,12 @@ void writeAutostartValue(const QString& name, const QString& executablePath)
         throw autostartWriteError(name);
 }
 
-void deleteAutostartValue(const QString& name)
+void deleteAutostartEntry(const QString& name)
 {
     QFile::remove(entryPath(autostartFolder(), name));
 }
 
-void deleteAutostartSubkey(const QString& name)
+void deleteAutostartFolder(const QString& name)
 {
     removeFolderTree(autostartFolder(), name);
 }

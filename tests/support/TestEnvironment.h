@@ -37,11 +37,15 @@ private:
     static constexpr countdown::Moment Noon = 1767268800; // 1 January 2026, 12:00 UTC
 };
 
-// The main window's environment in a test: the given clock, and a notification area (the
-// offscreen platform has none, so the window is told there is one).
-inline TeaEnvironment testEnvironment(countdown::ClockFunction clock = countdown::readLocalClock)
+// Whether the window's half-second timer runs in a test, or the test calls Timer1Timer itself.
+enum class Ticks { ByHand, OnTheTimer };
+
+// The main window's environment in a test: the given clock, a notification area (the offscreen
+// platform has none, so the window is told there is one), and ticks by hand unless asked.
+inline TeaEnvironment testEnvironment(countdown::ClockFunction clock = countdown::readLocalClock,
+                                      Ticks ticks = Ticks::ByHand)
 {
-    return {std::move(clock), [] { return true; }};
+    return {std::move(clock), [] { return true; }, ticks == Ticks::OnTheTimer};
 }
 
 // A working folder of the test's own, made current for the object's lifetime, holding a

@@ -7,7 +7,7 @@ namespace platform {
 
 namespace {
 
-constexpr QStringView mainGroup = u"Desktop Entry";
+constexpr QStringView MainGroup = u"Desktop Entry";
 
 QString escapeString(const QString& value)
 {
@@ -77,7 +77,7 @@ QStringView trimmed(QStringView text)
 
 QByteArray formatDesktopEntry(const QList<DesktopEntryKey>& keys)
 {
-    QString text = u'[' + mainGroup.toString() + QStringLiteral("]\n");
+    QString text = u'[' + MainGroup.toString() + QStringLiteral("]\n");
     for (const auto& [key, value] : keys)
         text += key + u'=' + escapeString(value) + u'\n';
     return text.toUtf8();
@@ -101,7 +101,7 @@ std::optional<QMap<QString, QString>> parseDesktopEntry(const QByteArray& text)
             if (!line.endsWith(u']'))
                 return std::nullopt;
             group = line.sliced(1, line.size() - 2).toString();
-            seenMainGroup = seenMainGroup || *group == mainGroup;
+            seenMainGroup = seenMainGroup || *group == MainGroup;
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
@@ -110,7 +110,7 @@ std::optional<QMap<QString, QString>> parseDesktopEntry(const QByteArray& text)
         const QStringView key = trimmed(line.first(equals));
         if (key.isEmpty())
             return std::nullopt;
-        if (*group == mainGroup)
+        if (*group == MainGroup)
             keys.insert(key.toString(),
                         unescapeString(trimmed(line.sliced(equals + 1)).toString()));
     }

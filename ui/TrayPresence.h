@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <array>
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+// The program's icon in the notification area and its menu `PM`: the red cup while idle, the
+// green one while counting. It tells the main window what the user chose in the menu and is
+// told in turn which preset is chosen and whether a countdown runs.
+class TrayPresence : public QObject {
+    Q_OBJECT
+
+public:
+    // Adds the icon, with window as the menu's owner. Throws platform::Error when the desktop
+    // has no notification area (trayAvailable empty: the desktop is asked).
+    TrayPresence(QWidget* window, const std::function<bool()>& trayAvailable);
+
+    // The menu's state while idle or counting: the presets' items enabled only while idle,
+    // "Start" or "Stop", the red or the green cup.
+    void showRunning(bool running);
+
+    // Puts the check mark on the preset of that row of Presets; NoPreset takes it off all.
+    void checkPreset(int row);
+
+signals:
+    void optionsChosen();
+    void presetChosen(int row);
+    void startStopChosen();
+    void quitChosen();
+
+private:
+    std::array<QIcon, 2> ImageList1; // 0: idle, 1: counting
+    QMenu* PM;
+    QAction* Options1;
+    QActionGroup* presetItems; // NM1 to NM5
+    QAction* NMS;
+    QAction* Beenden1;
+    QSystemTrayIcon* TI;
+};
