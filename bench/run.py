@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the real program and a bare Qt reference program side by side and prints figures.
 
-    /usr/bin/python3 bench/run.py [--quick] [--only NAME[,NAME...]] [--json FILE]
+    PYTHONPATH=tests/e2e /usr/bin/python3 bench/run.py [--quick] [--only NAME,...] [--json FILE]
 
 Builds steepora, steepora_reference and bench_countdowns in build-bench/ first (unless
 --no-build), then runs them on private virtual desktops of the end-to-end harness. It prints
@@ -18,16 +18,14 @@ import traceback
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-sys.path.insert(0, HERE)
 
-import alarm  # noqa: E402
+import alarm  # noqa: E402  (bench/ is the script's folder, on the path)
 import clocklag  # noqa: E402
 import countdowns  # noqa: E402
 import idle  # noqa: E402
 import startup  # noqa: E402
 from figures import Row, median, table, write_json  # noqa: E402
-from harness import Desktop  # noqa: E402
+from steepora_e2e.desktop import Desktop  # noqa: E402  (tests/e2e on PYTHONPATH)
 from xmaps import MapWatcher  # noqa: E402
 
 MEASUREMENTS = ("startup", "memory", "idle", "counting", "lag", "alarm", "countdowns")

@@ -13,8 +13,9 @@ import subprocess
 import time
 import unittest
 
-import harness
-from harness import wait_for
+from steepora_e2e import steepora, waiting
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.waiting import wait_for
 
 CHECK_BOX = "Bei jedem Windowsstart Steepora 1.0 mitstarten"
 QUESTION = "\nMöchten Sie wirklich das bei jedem WinStart,\n Steepora 1.0 mit gestartet wird ?"
@@ -56,7 +57,7 @@ def processes_running(executable):
 class AutostartTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def setUp(self):
         config = self.desktop.path(f"xdg-{time.monotonic_ns()}")
@@ -66,7 +67,7 @@ class AutostartTest(unittest.TestCase):
         self.entry = os.path.join(self.autostart, ENTRY_NAME)
 
     def start(self, binary=None):
-        program = self.desktop.start_in_tray(env=self.env, binary=binary)
+        program = steepora.start_in_tray(self.desktop, env=self.env, binary=binary)
         self.addCleanup(program.kill)
         program.check_box = program.app.find(role="check box", name=CHECK_BOX)
         return program
@@ -97,7 +98,7 @@ class AutostartTest(unittest.TestCase):
         with open(log_path, "ab") as log:
             status = subprocess.run(["gio", "launch", self.entry], env=self.desktop.env,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                    timeout=harness.COMMAND_TIMEOUT).returncode
+                                    timeout=waiting.COMMAND_TIMEOUT).returncode
         with open(log_path, errors="replace") as log:
             self.assertEqual(status, 0, f"gio launch refused the entry: {log.read()}")
         started = wait_for(lambda: {pid: argv for pid, argv in
@@ -124,7 +125,7 @@ class AutostartTest(unittest.TestCase):
 
         program = self.start(binary)
         self.assertFalse(program.check_box.checked)
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         self.answer(program, self.question(program), "Yes")
         self.assertTrue(program.check_box.checked)
@@ -146,7 +147,7 @@ class AutostartTest(unittest.TestCase):
         self.assertTrue(program.check_box.checked, "expected the box checked by the entry")
         self.assert_no_question(program)
 
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         wait_for(lambda: os.path.exists(self.entry), lambda exists: not exists,
                  expected="the entry removed by unchecking")
@@ -159,7 +160,7 @@ class AutostartTest(unittest.TestCase):
 
     def test_no_leaves_the_box_unchecked_and_writes_nothing(self):
         program = self.start()
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         self.answer(program, self.question(program), "No")
         wait_for(lambda: program.check_box.checked, lambda checked: not checked,
@@ -178,7 +179,7 @@ class AutostartTest(unittest.TestCase):
         program = self.start()
         self.assertTrue(program.check_box.checked, "expected any entry to check the box")
         self.assert_no_question(program)
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         wait_for(lambda: os.listdir(self.autostart), lambda left: not left,
                  expected="the entry and the folder of that name removed by unchecking")

@@ -13,10 +13,13 @@ import os
 import time
 import unittest
 
-import faults
-import harness
-from faults import ALERT, TONE, message_box, press_button
-from harness import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL, clock_seconds, greenish, reddish, seconds_between, wait_for
+from steepora_e2e import faults, sound, steepora
+from steepora_e2e.clock import clock_seconds, seconds_between
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.pictures import greenish, reddish
+from steepora_e2e.sound import ALERT, TONE
+from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL
+from steepora_e2e.waiting import wait_for
 
 INVALID_ENTRY = "Ungültiger Datentyp für 'Steepora 1.0'"
 AUTOSTART_QUESTION = "AutoStart"
@@ -29,13 +32,13 @@ BACKGROUND = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
 def huge_sound(path):
     """A 1 GiB file with a sound header that claims it all, its samples a sparse hole."""
     with open(path, "wb") as file:
-        file.write(faults.wav()[:40] + (GIB - 44).to_bytes(4, "little"))
+        file.write(sound.wav()[:40] + (GIB - 44).to_bytes(4, "little"))
         file.truncate(GIB)
 
 
 def unreadable_sound(path):
     with open(path, "wb") as file:
-        file.write(faults.tone(0.5))
+        file.write(sound.tone(0.5))
     os.chmod(path, 0)
 
 
@@ -63,6 +66,7 @@ LENGTHS = [
     ("pasted", "12 Min", "16"),
     ("pasted", "   ", "1"),
 ]
+
 
 def write_text(text):
     def write(path):
@@ -98,10 +102,10 @@ def remove(path):
 class BadInputTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop())
+        cls.desktop = cls.enterClassContext(Desktop())
 
     def start(self, sound=None, clock=None, env=None, binary=None, in_tray=True):
-        return faults.start_in_folder(self, self.desktop, sound, clock, env, binary, in_tray)
+        return steepora.start_in_folder(self, self.desktop, sound, clock, env, binary, in_tray)
 
     # -- helpers -------------------------------------------------------------------------------
 
@@ -124,18 +128,18 @@ class BadInputTest(unittest.TestCase):
     def error_box_at_start(self, program):
         """The error box a program started with start(in_tray=False) shows at start."""
         program.app = self.desktop.accessibility.application(pid=program.pid)
-        return message_box(program, MAIN_TITLE, timeout=10.0)
+        return program.message_box(MAIN_TITLE, timeout=10.0)
 
     def come_up_after_the_box(self, program):
         """Once the box of the start-up is answered: the main window comes up (and hides itself
         in the tray if its first tick is still to come) and the tray icon; then it is shown."""
-        program.window = faults.main_window_after_box(self.desktop, program)
+        program.window = program.main_window_after_box()
         self.desktop.find_tray_icon(program.pid)
         app = program.app
         program.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
         program.end_label = app.find(role="label", description="Endzeit des Countdowns")
         program.start_stop = app.find(role="push button", name="Start")
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
 
     def press_start_stop(self, program, then):
         program.start_stop.press()
@@ -155,8 +159,8 @@ class BadInputTest(unittest.TestCase):
 
     def test_a_sound_file_that_is_none_plays_the_alert_or_reports_the_missing_file(self):
         # As root, without the right to read past permissions, so that unreadable means it.
-        program = self.start(faults.tone(0.8), binary=faults.without_root_overrides(self.desktop))
-        faults.show_main_window(self.desktop, program)
+        program = self.start(sound.tone(0.8), binary=faults.without_root_overrides(self.desktop))
+        program.show_main_window()
         for kind, (make, alert) in SOUND_FILES.items():
             with self.subTest(file=kind):
                 remove(program.sound_file)
@@ -165,67 +169,65 @@ class BadInputTest(unittest.TestCase):
                 with self.desktop.record_sound() as recording:
                     self.desktop.click_node(program.play)
                     if not alert:
-                        press_button(self.desktop, program,
-                                     message_box(program, MISSING_FILE), "OK")
+                        program.press_button(program.message_box(MISSING_FILE), "OK")
                 if alert:
-                    faults.assert_heard(recording, ALERT, f"the alert sound for {kind}")
+                    sound.assert_heard(recording, ALERT, f"the alert sound for {kind}")
                 else:
                     self.assertFalse(recording.audible(), f"expected silence for {kind}, "
                                                           f"saw {recording.max_amplitude:.3f}")
-                faults.assert_goes_on(program)
+                program.assert_goes_on()
 
         remove(program.sound_file)
         with open(program.sound_file, "wb") as file:
-            file.write(faults.tone(0.8))
+            file.write(sound.tone(0.8))
         with self.desktop.record_sound() as recording:
             program.play.press()
-        faults.assert_heard(recording, TONE, "sound.wav once it is a sound again")
+        sound.assert_heard(recording, TONE, "sound.wav once it is a sound again")
 
     def test_a_huge_sound_file_at_the_alarm_sounds_the_alert_and_the_clock_runs_on(self):
         clock = self.desktop.fake_clock()
-        program = self.start(faults.tone(0.5), clock)
+        program = self.start(sound.tone(0.5), clock)
         huge_sound(program.sound_file)
-        faults.show_main_window(self.desktop, program)
-        faults.choose(self.desktop, program, ACOUSTIC)
+        program.show_main_window()
+        program.choose(ACOUSTIC)
         with self.desktop.record_sound() as recording:
-            end_at = self.desktop.start_countdown_ending_soon(
-                program, clock, start=program.start_stop.press)
-            _, missed, seen = self.desktop.wait_for_notice(program, end_at, late=2.0)
+            end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
+            _, missed, seen = program.wait_for_notice(end_at)
             self.assert_ticking(program, 2.5)
         self.assertLess(missed, end_at + 1.0, "expected the notice in the end second; it came "
                                               f"{missed - end_at:.2f} s late")
-        faults.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
-        self.desktop.close_notice(program)
-        faults.assert_goes_on(program)
+        sound.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
+        program.close_notice()
+        program.assert_goes_on()
 
     def test_a_link_to_nowhere_at_start_greys_the_sound_choice(self):
         folder = self.desktop.path("work-link")
         os.makedirs(folder)
         os.symlink("nowhere.wav", os.path.join(folder, "sound.wav"))
-        program = self.desktop.start_in_tray(cwd=folder)
+        program = steepora.start_in_tray(self.desktop, cwd=folder)
         self.addCleanup(program.kill)
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
         self.assertFalse(program.app.find(role="radio button", name=ACOUSTIC).enabled)
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the length box ------------------------------------------------------------------------
 
     def test_the_length_box_given_bad_text_keeps_or_settles_to_a_length_it_counts(self):
         program = self.start()
-        faults.show_main_window(self.desktop, program)
-        faults.choose(self.desktop, program, "Sonstige")
+        program.show_main_window()
+        program.choose("Sonstige")
         for how, text, shown in LENGTHS:
             with self.subTest(how=how, text=text):
-                faults.type_length(self.desktop, program, keys="16")
+                program.type_length(keys="16")
                 if how == "typed":
-                    _, after = faults.type_length(self.desktop, program, keys=text)
+                    _, after = program.type_length(keys=text)
                 else:
-                    _, after = faults.type_length(self.desktop, program, paste=text)
+                    _, after = program.type_length(paste=text)
                 self.assertEqual(after, shown)
                 self.assertEqual(self.counted_minutes(program), int(shown))
                 self.assertEqual(program.app.search(role="alert"), [], "expected no box")
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the autostart entry -------------------------------------------------------------------
 
@@ -244,8 +246,8 @@ class BadInputTest(unittest.TestCase):
                 program = self.start(env={"XDG_CONFIG_DIRS": config}, in_tray=False,
                                      binary=faults.without_root_overrides(self.desktop))
                 box = self.error_box_at_start(program)
-                self.assertEqual(faults.box_texts(box), ([INVALID_ENTRY], ["OK"]))
-                press_button(self.desktop, program, box, "OK")
+                self.assertEqual(steepora.box_texts(box), ([INVALID_ENTRY], ["OK"]))
+                program.press_button(box, "OK")
 
                 self.come_up_after_the_box(program)
                 check_box = program.app.find(role="check box")
@@ -259,10 +261,9 @@ class BadInputTest(unittest.TestCase):
 
                 # Checking the box writes a proper entry in its place, where one can be written.
                 self.desktop.click_node(check_box)
-                press_button(self.desktop, program, message_box(program, AUTOSTART_QUESTION),
-                             "Yes")
+                program.press_button(program.message_box(AUTOSTART_QUESTION), "Yes")
                 if os.path.isdir(entry):
-                    press_button(self.desktop, program, message_box(program, MAIN_TITLE), "OK")
+                    program.press_button(program.message_box(MAIN_TITLE), "OK")
                     self.assertFalse(check_box.checked)
                 else:
                     wait_for(lambda: check_box.checked, expected="CB checked after Yes")
@@ -271,7 +272,7 @@ class BadInputTest(unittest.TestCase):
                         written = file.read()
                     self.assertIn(f"Exec={os.path.realpath(os.environ['STEEPORA_BIN'])}\n",
                                   written)
-                faults.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
     # -- the background picture ----------------------------------------------------------------
@@ -289,24 +290,24 @@ class BadInputTest(unittest.TestCase):
                                                {"background.jpg": picture})
                 program = self.start(env=env, in_tray=False)
                 box = self.error_box_at_start(program)
-                self.assertEqual(faults.box_texts(box), ([message], ["OK"]))
+                self.assertEqual(steepora.box_texts(box), ([message], ["OK"]))
                 self.assertTrue(any(node.role == "image" for node in box.descendants()
                                     if node.showing), "expected the error box's stop icon")
-                press_button(self.desktop, program, box, "OK")
+                program.press_button(box, "OK")
 
                 self.come_up_after_the_box(program)
                 # Everything else embedded is the program's own: the cups in the tray.
-                wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(reddish),
+                wait_for(lambda: program.tray_icon_picture().share(reddish),
                          lambda share: share > 0.15, expected="the red cup in the tray")
                 self.press_start_stop(program, "Stop")
-                wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(greenish),
+                wait_for(lambda: program.tray_icon_picture().share(greenish),
                          lambda share: share > 0.15, expected="the green cup once counting")
                 self.press_start_stop(program, "Start")
                 self.assertEqual(self.counted_minutes(program), 1)
                 self.desktop.screenshot().crop(self.desktop.window_geometry(program.window)) \
                     .save_png(self.desktop.artifact_path(
                         f"corrupt-background-{kind.replace(' ', '-')}.png"))
-                faults.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
 

@@ -14,23 +14,24 @@ import signal
 import time
 import unittest
 
-import faults
-import harness
-from faults import local_moment, notices, real_moment, set_clock_to, watch_for_alarm
-from harness import clock_seconds, clock_text, seconds_between, wait_for
+from steepora_e2e import clock, steepora
+from steepora_e2e.clock import (clock_seconds, clock_text, local_moment, local_seconds,
+                                seconds_between)
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.waiting import wait_for
 
-faults.use_time_zone("Europe/Berlin")
+clock.use_time_zone("Europe/Berlin")
 TICK = 0.5  # seconds between two ticks of the program
 
 
 class ClockFaultsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def start(self):
         clock = self.desktop.fake_clock()
-        program = self.desktop.start_in_tray(env=faults.clock_env(clock))
+        program = steepora.start_in_tray(self.desktop, env=clock.env(every_reading=True))
         self.addCleanup(program.kill)
         return program, clock
 
@@ -39,7 +40,7 @@ class ClockFaultsTest(unittest.TestCase):
     def put_clock_at(self, program, clock, text, summer_time=None):
         """Sets the program's clock to the local time text and waits until its label shows it."""
         moment = local_moment(text, summer_time)
-        set_clock_to(clock, moment)
+        clock.set_to(moment)
         clock.wait_until_shown(program.clock_label)
         return moment
 
@@ -47,7 +48,7 @@ class ClockFaultsTest(unittest.TestCase):
         """Presses Start (the main window shown) as soon as the clock shows second_text on day,
         and checks that ETIME shows end_text."""
         self.put_clock_at(program, clock, f"{day} {clock_text(clock_seconds(second_text) - 1)}")
-        faults.wait_for_clock_text(program, second_text, timeout=5.0)
+        program.wait_for_clock_text(second_text, timeout=5.0)
         program.start_stop.press()
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
                  expected="STB to read 'Stop' after Start")
@@ -57,12 +58,12 @@ class ClockFaultsTest(unittest.TestCase):
     def assert_counting_to(self, program, end_text):
         self.assertEqual(program.start_stop.name, "Stop", "expected the countdown still running")
         self.assertEqual(program.end_label.name, end_text)
-        self.assertEqual(notices(self.desktop, program), [], "expected no notice yet")
+        self.assertEqual(program.notices(), [], "expected no notice yet")
 
     def expect_alarm_in_second(self, program, second_text, timeout=8.0):
         """Watches for the alarm and checks it came in second_text; returns the clock's readings
         until the notice and the moment of the notice."""
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=timeout)
+        readings, noticed = program.watch_for_alarm(timeout=timeout)
         self.assert_alarm_in_second(readings, noticed, second_text)
         return readings, noticed
 
@@ -78,21 +79,21 @@ class ClockFaultsTest(unittest.TestCase):
 
     def assert_fired_once(self, program):
         self.assertEqual(program.start_stop.name, "Start", "expected idle after the alarm")
-        self.desktop.close_notice(program)
+        program.close_notice()
         time.sleep(1.5)
-        self.assertEqual(notices(self.desktop, program), [], "expected no second alarm")
+        self.assertEqual(program.notices(), [], "expected no second alarm")
 
     # -- tests ---------------------------------------------------------------------------------
 
     def test_a_countdown_across_midnight_fires_at_its_time_of_day(self):
         program, clock = self.start()
         self.desktop.choose_from_tray_menu(program.pid, "15 Min")
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
         self.start_at(program, clock, "2026-12-18", "23:50:10", end_text="00:05:10")
 
         # The clock runs over midnight tick by tick; then it is moved on to just before the end.
         self.put_clock_at(program, clock, "2026-12-18 23:59:58")
-        faults.wait_for_clock_text(program, "00:00:00")
+        program.wait_for_clock_text("00:00:00")
         self.assert_counting_to(program, "00:05:10")
         self.put_clock_at(program, clock, "2026-12-19 00:05:07")
         self.assert_counting_to(program, "00:05:10")
@@ -102,12 +103,12 @@ class ClockFaultsTest(unittest.TestCase):
     def test_the_clock_set_forward_past_the_end_fires_at_the_next_tick(self):
         program, clock = self.start()
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        end_text = self.desktop.end_time_shown(program, clock.now)
+        end_text = program.end_time_shown(clock.now)
         time.sleep(1.0)
         self.assert_counting_to(program, end_text)
 
         clock.set_ahead(clock.ahead + 90)  # half a minute past the end
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=5.0)
+        readings, noticed = program.watch_for_alarm(timeout=5.0)
         jumped = [(at, text) for at, text in readings
                   if seconds_between(clock_seconds(text), clock_seconds(end_text)) >= 0]
         self.assertEqual(readings[-1], jumped[0], "expected the alarm with the first tick past "
@@ -123,22 +124,22 @@ class ClockFaultsTest(unittest.TestCase):
         for step_back in (3600, 5):
             with self.subTest(step_back=step_back):
                 self.desktop.choose_from_tray_menu(program.pid, "Start")
-                end_text = self.desktop.end_time_shown(program, clock.now)
+                end_text = program.end_time_shown(clock.now)
                 end_moment = clock.now() - clock.now() % 1 + seconds_between(
-                    clock_seconds(end_text), harness.local_seconds(clock.now()))
-                set_clock_to(clock, end_moment - 2)
+                    clock_seconds(end_text), local_seconds(clock.now()))
+                clock.set_to(end_moment - 2)
                 clock.wait_until_shown(program.clock_label)
-                end_at = real_moment(clock, end_moment)  # had the clock been left alone
+                end_at = clock.real_moment(end_moment)  # had the clock been left alone
                 clock.set_ahead(clock.ahead - step_back)
                 clock.wait_until_shown(program.clock_label)
 
                 if step_back > 60:  # nothing at the end's real moment; then brought forward
                     time.sleep(max(0.0, end_at + 1.0 - time.time()))
                     self.assert_counting_to(program, end_text)
-                    set_clock_to(clock, end_moment - 2)
+                    clock.set_to(end_moment - 2)
                     clock.wait_until_shown(program.clock_label)
                 _, noticed = self.expect_alarm_in_second(program, end_text, timeout=10.0)
-                self.assertGreaterEqual(noticed, max(end_at, real_moment(clock, end_moment)),
+                self.assertGreaterEqual(noticed, max(end_at, clock.real_moment(end_moment)),
                                         "expected no notice before the clock reached the end")
                 self.assert_fired_once(program)
 
@@ -147,7 +148,7 @@ class ClockFaultsTest(unittest.TestCase):
         # A minute from 01:59:2x ends in the hour the clock skips: the step over it fires.
         self.put_clock_at(program, clock, "2026-03-29 01:59:20")
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        end_text = self.desktop.end_time_shown(program, clock.now)
+        end_text = program.end_time_shown(clock.now)
         self.assertTrue(end_text.startswith("02:00:"), end_text)
         self.put_clock_at(program, clock, "2026-03-29 01:59:56")
         self.assert_counting_to(program, end_text)
@@ -156,12 +157,12 @@ class ClockFaultsTest(unittest.TestCase):
         self.assert_fired_once(program)
 
         # 75 minutes from 01:59:30 end at 03:14:30 by the clock, a quarter of an hour later.
-        faults.show_main_window(self.desktop, program)
-        faults.choose(self.desktop, program, "Sonstige")
-        faults.type_length(self.desktop, program, keys="75")
+        program.show_main_window()
+        program.choose("Sonstige")
+        program.type_length(keys="75")
         self.start_at(program, clock, "2026-03-29", "01:59:30", end_text="03:14:30")
         self.put_clock_at(program, clock, "2026-03-29 01:59:58")
-        faults.wait_for_clock_text(program, "03:00:01")
+        program.wait_for_clock_text("03:00:01")
         self.assert_counting_to(program, "03:14:30")
         self.put_clock_at(program, clock, "2026-03-29 03:14:27")
         self.expect_alarm_in_second(program, "03:14:30")
@@ -172,25 +173,25 @@ class ClockFaultsTest(unittest.TestCase):
         # A minute that ends in the hour shown twice fires the first time the clock shows it.
         self.put_clock_at(program, clock, "2026-10-25 02:58:40", summer_time=True)
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        first_end = self.desktop.end_time_shown(program, clock.now)
+        first_end = program.end_time_shown(clock.now)
         self.assertTrue(first_end.startswith("02:59:"), first_end)
         self.put_clock_at(program, clock, f"2026-10-25 {clock_text(clock_seconds(first_end) - 3)}",
                           summer_time=True)
         self.expect_alarm_in_second(program, first_end)
-        self.desktop.close_notice(program)
+        program.close_notice()
 
         # A minute from just before the change ends at 03:00:xx, an hour and a minute later.
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        second_end = self.desktop.end_time_shown(program, clock.now)
+        second_end = program.end_time_shown(clock.now)
         self.assertTrue(second_end.startswith("03:00:"), second_end)
         self.put_clock_at(program, clock, "2026-10-25 02:59:58", summer_time=True)
-        faults.wait_for_clock_text(program, "02:00:01")
+        program.wait_for_clock_text("02:00:01")
         self.assert_counting_to(program, second_end)
 
         # The first end comes round again in winter time: it has fired, and fires no more.
         self.put_clock_at(program, clock, f"2026-10-25 {clock_text(clock_seconds(first_end) - 3)}",
                           summer_time=False)
-        faults.wait_for_clock_text(program, clock_text(clock_seconds(first_end) + 1))
+        program.wait_for_clock_text(clock_text(clock_seconds(first_end) + 1))
         self.assert_counting_to(program, second_end)
         self.put_clock_at(program, clock,
                           f"2026-10-25 {clock_text(clock_seconds(second_end) - 4)}")
@@ -199,18 +200,17 @@ class ClockFaultsTest(unittest.TestCase):
 
     def test_a_program_stopped_while_minutes_pass_its_end_fires_within_a_second_of_continuing(self):
         program, clock = self.start()
-        end_at = self.desktop.start_countdown_ending_soon(program, clock, lead=5.0)
+        end_at = program.start_countdown_ending_soon(clock, lead=5.0)
         end_text = program.end_label.name
         time.sleep(max(0.0, end_at - 1.5 - time.time()))
         os.kill(program.pid, signal.SIGSTOP)
         self.addCleanup(self.continue_process, program.pid)
         clock.set_ahead(clock.ahead + 300)  # five minutes pass on the program's clock meanwhile
         time.sleep(max(0.0, end_at + 4.0 - time.time()))
-        self.assertEqual(notices(self.desktop, program), [], "expected nothing from a stopped "
-                                                             "program")
+        self.assertEqual(program.notices(), [], "expected nothing from a stopped program")
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=5.0)
+        readings, noticed = program.watch_for_alarm(timeout=5.0)
         self.assertLessEqual(noticed - continued, 1.0, "expected the notice within a second of "
                                                        f"SIGCONT; it took {noticed - continued:.2f} s")
         late = seconds_between(clock_seconds(readings[-1][1]), clock_seconds(end_text))

@@ -10,8 +10,10 @@ import re
 import time
 import unittest
 
-import wayland
-from harness import MAIN_TITLE, NOTICE_TITLE, colour_near, greenish, reddish, wait_for
+from steepora_e2e import steepora, wayland
+from steepora_e2e.pictures import colour_near, greenish, reddish
+from steepora_e2e.steepora import MAIN_TITLE, NOTICE_TITLE
+from steepora_e2e.waiting import wait_for
 
 NO_TRAY_ERROR = "Cannot Create System Shell Notification Icon."
 MAIN_SIZE = (449, 300)
@@ -55,7 +57,7 @@ class WaylandTest(unittest.TestCase):
         cls.desktop = wayland.enter_or_skip(cls, wayland.HeadlessWaylandDesktop())
 
     def start(self, env=None):
-        program = self.desktop.start_program(env=env)
+        program = steepora.start(self.desktop, env=env)
         self.addCleanup(program.kill)
         program.app = self.desktop.accessibility.application(pid=program.pid)
         return program
@@ -139,8 +141,7 @@ class WaylandTest(unittest.TestCase):
         program.clock_label = program.app.find(role="label", description="Aktuelle Uhrzeit")
         program.end_label = program.app.find(role="label", description="Endzeit des Countdowns")
         program.start_stop = program.app.find(role="push button", name=re.compile("Start|Stop"))
-        end_at = self.desktop.start_countdown_ending_soon(program, clock,
-                                                          start=program.start_stop.press)
+        end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
         self.assertEqual(program.start_stop.name, "Stop")
         wait_for(lambda: cup(item), is_green_cup, expected="the green cup while counting")
         self.assertEqual(item.captions(), COUNTING_MENU)

@@ -9,8 +9,10 @@ moving on the screen."""
 import re
 import unittest
 
-import wayland
-from harness import MAIN_TITLE, Geometry, colour_near, wait_for
+from steepora_e2e import steepora, wayland
+from steepora_e2e.pictures import Geometry, colour_near
+from steepora_e2e.steepora import MAIN_TITLE
+from steepora_e2e.waiting import wait_for
 
 PANEL_COLOUR = (0, 128, 170)
 BEVEL = 4  # the background picture's bevelled edge, left of and above the panel colour
@@ -48,7 +50,7 @@ class WaylandDragTest(unittest.TestCase):
         return len(LEFT_PRESS.findall(text)), len(MOVE_REQUEST.findall(text))
 
     def test_dragging_by_the_clock_panel_moves_the_window_and_by_a_radio_button_does_not(self):
-        program = self.desktop.start_program(env={"WAYLAND_DEBUG": "client"})
+        program = steepora.start(self.desktop, env={"WAYLAND_DEBUG": "client"})
         self.addCleanup(program.kill)
         item = self.desktop.tray_item(program)
         window = self.desktop.accessibility.application(pid=program.pid).find(
