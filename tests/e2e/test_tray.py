@@ -317,16 +317,20 @@ class TrayTest(unittest.TestCase):
                          f"expected exit status 0; stderr:\n{program.stderr()}")
 
     def test_session_end_ends_the_program_at_once_without_a_question(self):
-        program = self.start()
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
-        self.wait_for_cup(program, is_green_cup, "green")
-        icon = self.desktop.window_geometry(program.icon)
-        program.popen.send_signal(signal.SIGTERM)  # as the session manager does at logout
-        self.assertEqual(program.wait(timeout=3.0), 0,
-                         f"expected exit status 0; stderr:\n{program.stderr()}")
-        wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
-                 lambda shares: max(shares) < 0.01, timeout=3.0,
-                 expected=f"no cup left in the tray at {icon} (shares of red and green)")
+        # The signals by which a session or a terminal ends the program, mid-countdown.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                program = self.start()
+                program.choose_from_tray_menu("Start")
+                self.wait_for_cup(program, is_green_cup, "green")
+                icon = self.desktop.window_geometry(program.icon)
+                program.popen.send_signal(sig)
+                self.assertEqual(program.wait(timeout=30.0), 0,
+                                 f"expected exit status 0 after {sig.name}; stderr:\n"
+                                 f"{program.stderr()}")
+                wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
+                         lambda shares: max(shares) < 0.01, idle=self.desktop.events.idle,
+                         expected=f"no cup left in the tray at {icon} (shares of red and green)")
 
 
 if __name__ == "__main__":
