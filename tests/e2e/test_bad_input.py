@@ -10,6 +10,7 @@ minutes, which the countdown then counts; a start-up error shows the error box a
 works after it. (test_sound.py plays empty, cut-off, text and folder "sound.wav" files.)"""
 
 import os
+import stat
 import time
 import unittest
 
@@ -92,6 +93,18 @@ ENTRIES = {
 }
 
 
+def contents(path):
+    """A file's bytes, also of one made unreadable: its owner gives itself read for a moment
+    (root reads it anyway)."""
+    mode = os.stat(path).st_mode
+    os.chmod(path, mode | stat.S_IRUSR)
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    finally:
+        os.chmod(path, mode)
+
+
 def remove(path):
     if os.path.isdir(path) and not os.path.islink(path):
         os.rmdir(path)
@@ -130,10 +143,11 @@ class BadInputTest(unittest.TestCase):
         program.app = self.desktop.accessibility.application(pid=program.pid)
         return program.message_box(MAIN_TITLE, timeout=10.0)
 
-    def come_up_after_the_box(self, program):
+    def come_up_after_the_box(self, program, since):
         """Once the box of the start-up is answered: the main window comes up (and hides itself
-        in the tray if its first tick is still to come) and the tray icon; then it is shown."""
-        program.window = program.main_window_after_box()
+        in the tray if its first tick is still to come) and the tray icon; then it is shown.
+        since: a mark of the desktop's window events taken before the program started."""
+        program.window = program.main_window_after_box(since)
         self.desktop.find_tray_icon(program.pid)
         app = program.app
         program.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
@@ -238,25 +252,22 @@ class BadInputTest(unittest.TestCase):
                 os.makedirs(os.path.join(config, "autostart"))
                 entry = os.path.join(config, "autostart", ENTRY)
                 make(entry)
-                before = None
-                if os.path.isfile(entry):
-                    with open(entry, "rb") as file:
-                        before = file.read()
+                before = contents(entry) if os.path.isfile(entry) else None
                 # As root, without the right to read past permissions: unreadable means it.
+                mark = self.desktop.events.mark()
                 program = self.start(env={"XDG_CONFIG_DIRS": config}, in_tray=False,
                                      binary=faults.without_root_overrides(self.desktop))
                 box = self.error_box_at_start(program)
                 self.assertEqual(steepora.box_texts(box), ([INVALID_ENTRY], ["OK"]))
                 program.press_button(box, "OK")
 
-                self.come_up_after_the_box(program)
+                self.come_up_after_the_box(program, mark)
                 check_box = program.app.find(role="check box")
                 self.assertFalse(check_box.checked)
                 self.assertTrue(program.app.find(role="radio button", name=ACOUSTIC).enabled,
                                 "expected the sound check skipped after the error")
                 if before is not None:
-                    with open(entry, "rb") as file:
-                        self.assertEqual(file.read(), before, "expected the entry kept")
+                    self.assertEqual(contents(entry), before, "expected the entry kept")
                 self.assertEqual(self.counted_minutes(program), 1)
 
                 # Checking the box writes a proper entry in its place, where one can be written.
@@ -288,6 +299,7 @@ class BadInputTest(unittest.TestCase):
             with self.subTest(picture=kind):
                 env = faults.resource_override(self.desktop.path(f"resources-{len(kind)}"),
                                                {"background.jpg": picture})
+                mark = self.desktop.events.mark()
                 program = self.start(env=env, in_tray=False)
                 box = self.error_box_at_start(program)
                 self.assertEqual(steepora.box_texts(box), ([message], ["OK"]))
@@ -295,7 +307,7 @@ class BadInputTest(unittest.TestCase):
                                     if node.showing), "expected the error box's stop icon")
                 program.press_button(box, "OK")
 
-                self.come_up_after_the_box(program)
+                self.come_up_after_the_box(program, mark)
                 # Everything else embedded is the program's own: the cups in the tray.
                 wait_for(lambda: program.tray_icon_picture().share(reddish),
                          lambda share: share > 0.15, expected="the red cup in the tray")

@@ -20,6 +20,7 @@ from .clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
 from .faults import Clipboard
 from .processes import Program
 from .waiting import WAIT, wait_for
+from .x11 import X_ERRORS
 
 MAIN_TITLE = "Steepora 1.0"
 NOTICE_TITLE = "Die Zeit ist abgelaufen"
@@ -99,15 +100,22 @@ class Steepora(Program):
         self.choose_from_tray_menu("Options")
         self.desktop.wait_until_viewable(self.window, what="the main window shown by 'Options'")
 
-    def main_window_after_box(self):
-        """The main window shown once a box of the start-up is answered; the box had the same
-        title, and its window may linger a moment."""
-        def main_windows():
-            return [wid for wid in self.desktop.windows(MAIN_TITLE, pid=self.pid)
-                    if self.desktop.window_geometry(wid)[2:] == MAIN_WINDOW_SIZE]
+    def main_window_after_box(self, since):
+        """The main window, shown (after the mark since) once a box of the start-up is
+        answered; the box has the same title, not the same size. Caught by its event: the
+        first tick may hide it again at once."""
+        desktop = self.desktop
 
-        return wait_for(main_windows, interval=0.5, idle=self.desktop.events.idle,
-                        expected="the main window after the box")[0]
+        def main_window(event):
+            try:
+                return event.kind == "shown" and desktop.window_title(event.window) == MAIN_TITLE \
+                    and desktop.window_pid(event.window) == self.pid \
+                    and desktop.window_geometry(event.window)[2:] == MAIN_WINDOW_SIZE
+            except X_ERRORS:
+                return False  # a box's window, gone again
+
+        return desktop.events.wait(main_window, since,
+                                   expected="the main window shown after the box").window
 
     # -- the main window ---------------------------------------------------------------------
 
