@@ -43,7 +43,7 @@ round() {
     shift 2
     local started=$SECONDS
     rm -f "$build/Testing/Temporary/LastTestsFailed.log"
-    (cd "$build" && "$@" ctest -j "$jobs" --timeout 600 "${ctest_options[@]}" > "$build/test-repeat-last.log" 2>&1)
+    (cd "$build" && "$@" ctest -j "$jobs" --timeout 600 --output-on-failure "${ctest_options[@]}" > "$build/test-repeat-last.log" 2>&1)
     local status=$? failed=()
     if [[ -f $build/Testing/Temporary/LastTestsFailed.log ]]; then
         mapfile -t failed < <(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log")

@@ -15,7 +15,7 @@ import unittest
 
 from steepora_e2e import steepora, waiting
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 CHECK_BOX = "Bei jedem Windowsstart Steepora 1.0 mitstarten"
 QUESTION = "\nMöchten Sie wirklich das bei jedem WinStart,\n Steepora 1.0 mit gestartet wird ?"
@@ -103,7 +103,7 @@ class AutostartTest(unittest.TestCase):
             self.assertEqual(status, 0, f"gio launch refused the entry: {log.read()}")
         started = wait_for(lambda: {pid: argv for pid, argv in
                                     processes_running(executable).items() if pid not in before},
-                           timeout=5.0, expected=f"{executable} started by the autostart entry")
+                           timeout=WAIT, expected=f"{executable} started by the autostart entry")
         for pid in started:
             self.addCleanup(self.stop_process, pid)
         return started
@@ -115,7 +115,7 @@ class AutostartTest(unittest.TestCase):
         except ProcessLookupError:
             return
         wait_for(lambda: os.path.exists(f"/proc/{pid}"), lambda exists: not exists,
-                 timeout=5.0, expected=f"the launched program {pid} to end on SIGTERM")
+                 timeout=WAIT, expected=f"the launched program {pid} to end on SIGTERM")
 
     def test_yes_writes_an_entry_that_starts_this_program_and_the_next_start_shows_it(self):
         folder = self.desktop.path(AWKWARD_FOLDER)

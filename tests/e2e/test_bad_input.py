@@ -20,7 +20,7 @@ from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import greenish, reddish
 from steepora_e2e.sound import ALERT, TONE
 from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 INVALID_ENTRY = "Ungültiger Datentyp für 'Steepora 1.0'"
 AUTOSTART_QUESTION = "AutoStart"
@@ -141,7 +141,7 @@ class BadInputTest(unittest.TestCase):
     def error_box_at_start(self, program):
         """The error box a program started with start(in_tray=False) shows at start."""
         program.app = self.desktop.accessibility.application(pid=program.pid)
-        return program.message_box(MAIN_TITLE, timeout=10.0)
+        return program.message_box(MAIN_TITLE, timeout=WAIT)
 
     def come_up_after_the_box(self, program, since):
         """Once the box of the start-up is answered: the main window comes up (and hides itself

@@ -18,7 +18,7 @@ from steepora_e2e import clock, steepora
 from steepora_e2e.clock import (clock_seconds, clock_text, local_moment, local_seconds,
                                 seconds_between)
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 clock.use_time_zone("Europe/Berlin")
 TICK = 0.5  # seconds between two ticks of the program
@@ -48,11 +48,11 @@ class ClockFaultsTest(unittest.TestCase):
         """Presses Start (the main window shown) as soon as the clock shows second_text on day,
         and checks that ETIME shows end_text."""
         self.put_clock_at(program, clock, f"{day} {clock_text(clock_seconds(second_text) - 1)}")
-        program.wait_for_clock_text(second_text, timeout=5.0)
+        program.wait_for_clock_text(second_text, timeout=WAIT)
         program.start_stop.press()
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
                  expected="STB to read 'Stop' after Start")
-        wait_for(lambda: program.end_label.name, lambda text: text == end_text, timeout=2.0,
+        wait_for(lambda: program.end_label.name, lambda text: text == end_text, timeout=WAIT,
                  expected=f"ETIME to show {end_text} for a countdown started at {second_text}")
 
     def assert_counting_to(self, program, end_text):
@@ -60,7 +60,7 @@ class ClockFaultsTest(unittest.TestCase):
         self.assertEqual(program.end_label.name, end_text)
         self.assertEqual(program.notices(), [], "expected no notice yet")
 
-    def expect_alarm_in_second(self, program, second_text, timeout=8.0):
+    def expect_alarm_in_second(self, program, second_text, timeout=WAIT):
         """Watches for the alarm and checks it came in second_text; returns the clock's readings
         until the notice and the moment of the notice."""
         readings, noticed = program.watch_for_alarm(timeout=timeout)
@@ -108,7 +108,7 @@ class ClockFaultsTest(unittest.TestCase):
         self.assert_counting_to(program, end_text)
 
         clock.set_ahead(clock.ahead + 90)  # half a minute past the end
-        readings, noticed = program.watch_for_alarm(timeout=5.0)
+        readings, noticed = program.watch_for_alarm(timeout=WAIT)
         jumped = [(at, text) for at, text in readings
                   if seconds_between(clock_seconds(text), clock_seconds(end_text)) >= 0]
         self.assertEqual(readings[-1], jumped[0], "expected the alarm with the first tick past "
@@ -138,7 +138,7 @@ class ClockFaultsTest(unittest.TestCase):
                     self.assert_counting_to(program, end_text)
                     clock.set_to(end_moment - 2)
                     clock.wait_until_shown(program.clock_label)
-                _, noticed = self.expect_alarm_in_second(program, end_text, timeout=10.0)
+                _, noticed = self.expect_alarm_in_second(program, end_text, timeout=WAIT)
                 self.assertGreaterEqual(noticed, max(end_at, clock.real_moment(end_moment)),
                                         "expected no notice before the clock reached the end")
                 self.assert_fired_once(program)
@@ -210,7 +210,7 @@ class ClockFaultsTest(unittest.TestCase):
         self.assertEqual(program.notices(), [], "expected nothing from a stopped program")
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        readings, noticed = program.watch_for_alarm(timeout=5.0)
+        readings, noticed = program.watch_for_alarm(timeout=WAIT)
         self.assertLessEqual(noticed - continued, 1.0, "expected the notice within a second of "
                                                        f"SIGCONT; it took {noticed - continued:.2f} s")
         late = seconds_between(clock_seconds(readings[-1][1]), clock_seconds(end_text))

@@ -19,7 +19,7 @@ from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import greenish, reddish
 from steepora_e2e.sound import ALERT, TONE
 from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 AUTOSTART_QUESTION = "AutoStart"
 WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
@@ -61,7 +61,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
 
     def wait_for_cup(self, program, share, colour):
         wait_for(lambda: program.tray_icon_picture().share(share),
-                 lambda seen: seen > 0.15, timeout=5.0, expected=f"the {colour} cup in the tray")
+                 lambda seen: seen > 0.15, timeout=WAIT, expected=f"the {colour} cup in the tray")
 
     def restart_tray_if_gone(self):
         if not self.desktop.tray_running():
@@ -178,7 +178,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         box = program.message_box(MISSING_FILE, timeout=end_at - time.time() + 5.0)
         self.assertEqual(program.notices(), [], "expected the notice after the box")
         program.press_button(box, "OK")
-        self.desktop.watch_for_window(steepora.NOTICE_TITLE, program.pid, timeout=3.0)
+        self.desktop.watch_for_window(steepora.NOTICE_TITLE, program.pid, timeout=WAIT)
         program.close_notice()
         program.assert_goes_on()
 

@@ -21,7 +21,7 @@ import unittest
 from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sound import tone
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                             "sanitizer-suppressions.txt")
@@ -69,7 +69,7 @@ class LeakTest(unittest.TestCase):
             button = program.app.find(role="radio button", name=choice)
             self.assertTrue(button.enabled, f"expected {choice!r} to be enabled")
             button.press()
-            wait_for(lambda: button.checked, timeout=3.0, expected=f"{choice!r} chosen")
+            wait_for(lambda: button.checked, timeout=WAIT, expected=f"{choice!r} chosen")
 
         with desktop.record_sound() as recording:
             end_at = program.start_countdown_ending_soon(clock)
@@ -79,7 +79,7 @@ class LeakTest(unittest.TestCase):
         program.close_notice()
 
         desktop.choose_from_tray_menu(pid, "Beenden")
-        question = program.app.find(role="alert", name="Beenden?", timeout=10.0)
+        question = program.app.find(role="alert", name="Beenden?", timeout=WAIT)
         desktop.click_node(question.find(role="push button", name="Yes"))
         status = program.wait(timeout=60.0)  # the leak check runs as the program exits
 

@@ -9,7 +9,7 @@ from steepora_e2e import steepora, x11
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, clock_text, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import Geometry, colour_near
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 TITLE = "Steepora 1.0"
 CLIENT_WIDTH, CLIENT_HEIGHT = 449, 300
@@ -74,7 +74,7 @@ class MainWindowTest(unittest.TestCase):
                         f"expected {what} {expected} (within {tolerance}), saw {seen}")
 
     def wait_for_clock(self):
-        return wait_for(lambda: self.clock.name, CLOCK_TEXT.fullmatch, timeout=3.0,
+        return wait_for(lambda: self.clock.name, CLOCK_TEXT.fullmatch, timeout=WAIT,
                         expected="the clock label to show HH:MM:SS")
 
     def panel_share(self, picture, rect):
@@ -174,7 +174,7 @@ class MainWindowTest(unittest.TestCase):
         after = local_seconds()
         self.assertTrue(end_time.showing, f"expected ETIME showing while counting, states "
                                           f"{sorted(end_time.states)}")
-        shown = wait_for(lambda: end_time.name, CLOCK_TEXT.fullmatch, timeout=2.0,
+        shown = wait_for(lambda: end_time.name, CLOCK_TEXT.fullmatch, timeout=WAIT,
                          expected="ETIME to show the end time as HH:MM:SS")
         started = clock_seconds(shown) - 60  # the default length is 1 minute
         self.assertTrue(-1 <= seconds_between(started, before) and
@@ -219,7 +219,7 @@ class MainWindowTest(unittest.TestCase):
                 expected = before.moved(dx, dy)
                 wait_for(self.geometry, lambda seen: abs(seen.x - expected.x) <= 2
                          and abs(seen.y - expected.y) <= 2 and seen[2:] == expected[2:],
-                         timeout=3.0, expected=f"the window dragged by {handle} at {expected}")
+                         timeout=WAIT, expected=f"the window dragged by {handle} at {expected}")
 
     def test_pressing_a_radio_button_checks_it_and_does_not_drag(self):
         five_minutes = self.app.find(role="radio button", name="5 Min")
@@ -238,7 +238,7 @@ class MainWindowTest(unittest.TestCase):
         while_away = self.click_with_a_detour(WEB_ADDRESS_POINT)
         self.assertEqual(while_away, before, "expected the window to stay put while the mouse "
                                              "moved with the button pressed on the address")
-        calls = wait_for(lambda: self.xdg_open.calls()[calls_before:], timeout=5.0,
+        calls = wait_for(lambda: self.xdg_open.calls()[calls_before:], timeout=WAIT,
                          expected=f"xdg-open called with {MAKER_ADDRESS}")
         self.assertEqual(calls, [[MAKER_ADDRESS]])
 
@@ -254,7 +254,7 @@ class MainWindowTest(unittest.TestCase):
         question = self.app.find(role="alert", name="Beenden?")
         question.find(role="label", name="\nMöchten Sie wirklich Steepora 1.0 beenden?")
         self.desktop.click_node(question.find(role="push button", name="Yes"))
-        self.assertEqual(self.program.wait(timeout=5.0), 0,
+        self.assertEqual(self.program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{self.program.stderr()}")
 
 

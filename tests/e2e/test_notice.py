@@ -15,7 +15,7 @@ from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import greenish, reddish
 from steepora_e2e.steepora import NOTICE_TITLE
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 IDLE_MENU = {"Options": True, "1 Min": True, "3 Min (Ei)": True, "5 Min ()": True,
              "8 Min (Reis)": True, "15 Min": True, "Start": True, "Beenden": True}
@@ -35,7 +35,7 @@ class NoticeTest(unittest.TestCase):
     def assert_idle(self, program):
         """The red cup, and "Start" with the presets free again in the tray menu and in STB."""
         wait_for(lambda: program.tray_icon_picture().share(reddish),
-                 lambda share: share > 0.15, timeout=3.0, expected="the red cup in the tray")
+                 lambda share: share > 0.15, timeout=WAIT, expected="the red cup in the tray")
         self.assertLess(program.tray_icon_picture().share(greenish), 0.01)
         self.assertEqual(program.start_stop.name, "Start")
         items = self.desktop.read_tray_menu(program.pid)
@@ -60,7 +60,7 @@ class NoticeTest(unittest.TestCase):
         self.assertEqual(self.notices(program), [], "expected no notice from a stopped program")
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=5.0)
+        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
         self.assertLessEqual(seen - continued, 1.0, "expected the notice within a second of "
                                                     f"SIGCONT, it took {seen - continued:.2f} s")
         self.assert_idle(program)

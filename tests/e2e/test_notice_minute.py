@@ -10,7 +10,7 @@ from steepora_e2e import steepora, x11
 from steepora_e2e.clock import clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import Geometry, colour_near, greenish, reddish
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 NOTICE_SIZE = (526, 121)
 NOTICE_BACKGROUND = (0, 128, 170)
@@ -89,15 +89,15 @@ class RealMinuteTest(unittest.TestCase):
 
         # Idle again, and the tray menu works while the notice is up.
         wait_for(lambda: program.tray_icon_picture().share(reddish),
-                 lambda share: share > 0.15, timeout=3.0, expected="the red cup in the tray")
+                 lambda share: share > 0.15, timeout=WAIT, expected="the red cup in the tray")
         self.assertEqual(program.start_stop.name, "Start")
         self.assertEqual(self.desktop.read_tray_menu(program.pid), IDLE_MENU)
         program.close_notice()
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop", timeout=2.0,
+        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop", timeout=WAIT,
                  expected="a new countdown at once after the notice")
         wait_for(lambda: program.tray_icon_picture().share(greenish),
-                 lambda share: share > 0.15, timeout=3.0, expected="the green cup in the tray")
+                 lambda share: share > 0.15, timeout=WAIT, expected="the green cup in the tray")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sound import ALERT, TONE, assert_heard, tone, wav
 from steepora_e2e.steepora import ACOUSTIC, MISSING_FILE, NOTICE_TITLE, VISUAL
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 SHORT_TONE = tone(0.8)
 LONG_TONE = tone(2.5)  # outlasts the moment the notice appears
@@ -63,7 +63,7 @@ class SoundTest(unittest.TestCase):
         choice.press()
         wait_for(lambda: choice.checked, expected=f"{output!r} chosen")
 
-    def missing_file_message(self, program, timeout=5.0):
+    def missing_file_message(self, program, timeout=WAIT):
         """The missing-file message, checked: its text, OK alone and no icon."""
         # With an empty caption the box is named by its text.
         box = program.app.find(role="alert", name=MISSING_FILE, timeout=timeout)
@@ -149,7 +149,7 @@ class SoundTest(unittest.TestCase):
         time.sleep(1.0)
         self.assertEqual(program.notices(), [], "expected the notice only after the message")
         self.answer_ok(program, box)
-        self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=2.0)
+        self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
 
     def test_every_play_of_a_file_that_cannot_be_played_sounds_the_alert(self):
         program = self.start(SHORT_TONE)

@@ -10,7 +10,7 @@ from steepora_e2e import steepora, x11
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import Geometry, greenish, reddish
 from steepora_e2e.steepora import MAIN_TITLE
-from steepora_e2e.waiting import wait_for
+from steepora_e2e.waiting import WAIT, wait_for
 
 MENU = [
     ("menu item", "Options"),
@@ -67,8 +67,9 @@ class TrayTest(unittest.TestCase):
 
     def wait_for_cup(self, program, accept, colour):
         return wait_for(lambda: cup_colours(program.tray_icon_picture()), accept,
-                        timeout=3.0, expected=f"the {colour} cup in the tray icon "
-                                              "(shares of red and green pixels)")
+                        idle=self.desktop.events.idle,
+                        expected=f"the {colour} cup in the tray icon (shares of red and green "
+                                 "pixels)")
 
     def save_tray(self, name, region=TRAY_CORNER, factor=4):
         picture = self.desktop.screenshot().crop(region).scaled(factor)
@@ -156,8 +157,8 @@ class TrayTest(unittest.TestCase):
                 wanted = PRESETS[item]
                 wait_for(lambda: [name for name in RADIO_BUTTONS
                                   if self.radio(program, name).checked], lambda seen: seen ==
-                         [wanted], timeout=3.0, expected=f"only the radio button {wanted!r} "
-                                                         "checked in the hidden window")
+                         [wanted], expected=f"only the radio button {wanted!r} checked in the "
+                                            "hidden window")
                 self.assertFalse(self.desktop.is_viewable(program.window))
                 previous = item
         self.assert_no_box(program)
@@ -243,10 +244,10 @@ class TrayTest(unittest.TestCase):
         icon = self.desktop.window_geometry(self.desktop.find_tray_icon(program.pid))
         box = ask()
         self.desktop.click_node(box.find(role="push button", name="Yes"))
-        self.assertEqual(program.wait(timeout=5.0), 0,
+        self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
         wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
-                 lambda shares: max(shares) < 0.01, timeout=3.0,
+                 lambda shares: max(shares) < 0.01, timeout=WAIT,
                  expected=f"no cup left in the tray at {icon} (shares of red and green)")
 
     def test_close_keystroke_hides_and_clicks_on_the_icon_show_nothing(self):
@@ -288,7 +289,7 @@ class TrayTest(unittest.TestCase):
                                  "expected nothing of the program shown without a tray")
                 self.assertTrue(program.running, "expected the program to go on without a tray")
                 self.desktop.start_tray()
-                self.desktop.find_tray_icon(program.pid, timeout=10.0)
+                self.desktop.find_tray_icon(program.pid, timeout=WAIT)
                 self.wait_for_cup(program, accept, cup)
                 # The menu comes back with the icon: Stop, then Start again.
                 self.desktop.choose_from_tray_menu(program.pid, "Stop" if kill else "Start")
@@ -313,7 +314,7 @@ class TrayTest(unittest.TestCase):
                          "expected the icon, the error text and OK only")
         self.assertTrue(program.running, "expected the program to wait for OK")
         self.desktop.click_node(box.find(role="push button", name="OK"))
-        self.assertEqual(program.wait(timeout=5.0), 0,
+        self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
 
     def test_session_end_ends_the_program_at_once_without_a_question(self):

@@ -384,16 +384,26 @@ class NestedWaylandDesktop(X11, HeadlessWaylandDesktop):
     def program_env(self, env=None):
         return HeadlessWaylandDesktop.program_env(self, env)
 
-    def pointer_at(self, x, y):
-        """Puts the seat's pointer at (x, y) of the output."""
+    def pointer_at(self, x, y, entries=None):
+        """Puts the seat's pointer at (x, y) of the output.
+
+        entries: a count of the pointer's entries into a program's surface (read from its
+        WAYLAND_DEBUG log, say) when (x, y) is on it; the pointer is there once it grew.
+        """
+        before = entries() if entries else None
         self.move_mouse(*self.OUTSIDE)
         time.sleep(0.1)
         self.move_mouse(x, y)
-        time.sleep(0.1)
+        if entries:
+            wait_for(entries, lambda count: count > before, interval=0.05,
+                     expected=f"the pointer to enter the program's surface at {x, y}")
+        else:
+            time.sleep(0.1)
 
-    def drag_on_output(self, start, end, steps=10, pause=0.05):
-        """Presses the left button at start, moves to end in steps, releases there."""
-        self.pointer_at(*start)
+    def drag_on_output(self, start, end, steps=10, pause=0.05, entries=None):
+        """Presses the left button at start, moves to end in steps, releases there (entries:
+        as for pointer_at)."""
+        self.pointer_at(*start, entries=entries)
         self.mouse_down()
         try:
             time.sleep(pause)
