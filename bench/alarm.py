@@ -9,28 +9,19 @@ A whole-second step leaves the program's tick phase where it was.
 
 import contextlib
 import math
-import struct
 import time
 
 from clocktext import CLOCK_TEXT, second_start
 from figures import summary
-from harness import FakeClock, wait_for
 from launch import launched
 from sink import WARM_UP, SinkRecording
+from steepora_e2e.clock import FakeClock
+from steepora_e2e.sound import tone
+from steepora_e2e.waiting import wait_for
 
 NOTICE_TITLE = "Die Zeit ist abgelaufen"
 STEP = 54  # seconds the clock steps forward after "Start": a 1-minute countdown takes ~6 s
 SOUND_AFTER_NOTICE = 1.5  # seconds the recording goes on after the notice is mapped
-
-
-def tone(seconds=0.6, frequency=880, rate=44100):
-    """A WAV file of a sine tone that starts at full strength."""
-    frames = b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * frequency * i / rate)))
-                      for i in range(int(seconds * rate)))
-    header = (b"RIFF" + struct.pack("<I", 36 + len(frames)) + b"WAVEfmt "
-              + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
-              + b"data" + struct.pack("<I", len(frames)))
-    return header + frames
 
 
 def _offset_shown(clock_label):
@@ -83,7 +74,7 @@ def _one_alarm(desktop, watcher, program, labels, clock, recording):
 
 def measure(desktop, watcher, binary, alarms, env):
     clock = FakeClock(desktop.path("faketime.rc"))
-    files = {"sound.wav": tone()}
+    files = {"sound.wav": tone(0.6, 880)}
     recording = SinkRecording(desktop, "alarms")
     with contextlib.ExitStack() as stack:
         stack.callback(recording.stop)

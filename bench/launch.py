@@ -1,19 +1,12 @@
 """Programs started by the benchmark on a harness Desktop, and stopped by it, by process id."""
 
 import contextlib
-import ctypes
-import ctypes.util
 import os
 import signal
 import subprocess
 import time
 
-_libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
-_PR_SET_PDEATHSIG = 1
-
-
-def die_with_parent():
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+from steepora_e2e.processes import die_with_parent
 
 
 class Launched:

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the real program and a bare Qt reference program side by side and prints figures.
 
-    /usr/bin/python3 bench/run.py [--quick] [--only NAME[,NAME...]] [--json FILE]
+    PYTHONPATH=tests/e2e /usr/bin/python3 bench/run.py [--quick] [--only NAME,...] [--json FILE]
 
 Builds steepora, steepora_reference and bench_countdowns in build-bench/ first (unless
 --no-build), then runs them on private virtual desktops of the end-to-end harness. It prints
@@ -18,17 +18,15 @@ import traceback
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-sys.path.insert(0, HERE)
 
-import alarm  # noqa: E402
+import alarm  # noqa: E402  (bench/ is the script's folder, on the path)
 import clocklag  # noqa: E402
 import countdowns  # noqa: E402
 import idle  # noqa: E402
 import peer  # noqa: E402
 import startup  # noqa: E402
 from figures import Row, median, table, write_json  # noqa: E402
-from harness import Desktop  # noqa: E402
+from steepora_e2e.desktop import Desktop  # noqa: E402  (tests/e2e on PYTHONPATH)
 from xmaps import MapWatcher  # noqa: E402
 
 MEASUREMENTS = ("startup", "memory", "idle", "counting", "peers", "lag", "alarm", "countdowns")
@@ -68,11 +66,12 @@ def parse_arguments():
 
 def build(build_dir):
     targets = ["steepora", "steepora_reference", "steepora_reference_fonts", "bench_countdowns"]
-    steps = []
-    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
-        steps.append(["cmake", "-S", REPO, "-B", build_dir])
-    steps.append(["cmake", "--build", build_dir, f"-j{min(os.cpu_count() or 2, 8)}",
-                  "--target", *targets])
+    # The benchmarks are built only with STEEPORA_BENCH (as the "bench" preset does); the options
+    # are given every time, so that a build folder configured without them gets them.
+    steps = [["cmake", "-S", REPO, "-B", build_dir, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+              "-DSTEEPORA_BENCH=ON", "-DBUILD_TESTING=OFF"],
+             ["cmake", "--build", build_dir, f"-j{min(os.cpu_count() or 2, 8)}",
+              "--target", *targets]]
     for step in steps:
         print("bench:", " ".join(step), flush=True)
         result = subprocess.run(step, capture_output=True, text=True)
@@ -191,6 +190,7 @@ class Bench:
                                WITHOUT_ACCESSIBILITY, counting_name=counting)
         self.details["idle"] = results
         program, reference = results[PROGRAM], results[REFERENCE]
+
         def parts(rss):
             return (f"{rss['RssAnon'] / 1024:.1f} anonymous + {rss['RssFile'] / 1024:.1f} "
                     f"file-backed + {rss['RssShmem'] / 1024:.1f} shared")

@@ -15,8 +15,8 @@ import struct
 import subprocess
 import time
 
-from harness import SINK_NAME
-from launch import die_with_parent
+from steepora_e2e.processes import die_with_parent
+from steepora_e2e.sound import SINK_NAME
 
 RATE = 48000
 BYTES_PER_SAMPLE = 2  # mono, signed 16 bit

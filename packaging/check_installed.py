@@ -9,14 +9,13 @@ installed program (by default /usr/bin/steepora). Runs on Debian's /usr/bin/pyth
 import os
 import shutil
 import subprocess
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from steepora_e2e import steepora  # tests/e2e on PYTHONPATH (test-package.sh sets it)
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.waiting import wait_for
 
-import harness  # noqa: E402  (found through the path above)
-from harness import wait_for  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 PACKAGE = "steepora"
 INSTALLED = os.environ.get("STEEPORA_BIN", "/usr/bin/steepora")
@@ -82,24 +81,18 @@ def dependency_closure(package):
 class InstalledPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop())
+        cls.desktop = cls.enterClassContext(Desktop())
         cls.work = cls.desktop.path("work")
         os.makedirs(cls.work)
         shutil.copy(SOUND, os.path.join(cls.work, "sound.wav"))  # makes "Play" play
-        cls.program = cls.desktop.start_program(cwd=cls.work, binary=INSTALLED)
+        cls.program = steepora.start_in_tray(cls.desktop, cwd=cls.work, binary=INSTALLED)
         cls.addClassCleanup(cls.program.kill)
         cls.pid = cls.program.pid
-        cls.window = cls.desktop.find_window(TITLE, pid=cls.pid)
-        cls.app = cls.desktop.accessibility.application(pid=cls.pid)
-        # The first tick hides the window in the tray; the tray menu's "Options" shows it.
-        wait_for(lambda: cls.desktop.is_viewable(cls.window), lambda viewable: not viewable,
-                 timeout=3.0, expected="the main window to hide itself on the first tick")
+        cls.app = cls.program.app
 
     def show_main_window(self):
-        if not self.desktop.is_viewable(self.window):
-            self.desktop.choose_from_tray_menu(self.pid, "Options")
-        wait_for(lambda: self.desktop.is_viewable(self.window), timeout=3.0,
-                 expected="the main window shown by the tray menu's 'Options'")
+        if not self.desktop.is_viewable(self.program.window):
+            self.program.show_main_window()
 
     def test_1_the_installed_program_shows_its_tray_icon(self):
         self.assertEqual(os.readlink(f"/proc/{self.pid}/exe"), INSTALLED)

@@ -156,7 +156,8 @@ step="appstreamcli validate $metainfo"
 appstreamcli validate --no-net "$metainfo"
 
 step="running the installed program on the test desktop"
-STEEPORA_BIN=$installed_program /usr/bin/python3 -B "$root/packaging/check_installed.py" -v
+PYTHONPATH="$root/tests/e2e" STEEPORA_BIN=$installed_program \
+    /usr/bin/python3 -B "$root/packaging/check_installed.py" -v
 
 step="removing the package"
 installed_here=false

@@ -13,9 +13,10 @@ import subprocess
 import time
 import unittest
 
-import faults
-import harness
-from harness import MAIN_TITLE, wait_for
+from steepora_e2e import steepora, waiting
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.steepora import MAIN_TITLE
+from steepora_e2e.waiting import WAIT, wait_for
 
 CHECK_BOX = "Bei jedem Windowsstart Steepora 1.0 mitstarten"
 QUESTION = "\nMöchten Sie wirklich das bei jedem WinStart,\n Steepora 1.0 mit gestartet wird ?"
@@ -58,7 +59,7 @@ def processes_running(executable):
 class AutostartTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def setUp(self):
         config = self.desktop.path(f"xdg-{time.monotonic_ns()}")
@@ -68,7 +69,7 @@ class AutostartTest(unittest.TestCase):
         self.entry = os.path.join(self.autostart, ENTRY_NAME)
 
     def start(self, binary=None):
-        program = self.desktop.start_in_tray(env=self.env, binary=binary)
+        program = steepora.start_in_tray(self.desktop, env=self.env, binary=binary)
         self.addCleanup(program.kill)
         program.check_box = program.app.find(role="check box", name=CHECK_BOX)
         return program
@@ -99,12 +100,12 @@ class AutostartTest(unittest.TestCase):
         with open(log_path, "ab") as log:
             status = subprocess.run(["gio", "launch", self.entry], env=self.desktop.env,
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                    timeout=harness.COMMAND_TIMEOUT).returncode
+                                    timeout=waiting.COMMAND_TIMEOUT).returncode
         with open(log_path, errors="replace") as log:
             self.assertEqual(status, 0, f"gio launch refused the entry: {log.read()}")
         started = wait_for(lambda: {pid: argv for pid, argv in
                                     processes_running(executable).items() if pid not in before},
-                           timeout=5.0, expected=f"{executable} started by the autostart entry")
+                           timeout=WAIT, expected=f"{executable} started by the autostart entry")
         for pid in started:
             self.addCleanup(self.stop_process, pid)
         return started
@@ -116,7 +117,7 @@ class AutostartTest(unittest.TestCase):
         except ProcessLookupError:
             return
         wait_for(lambda: os.path.exists(f"/proc/{pid}"), lambda exists: not exists,
-                 timeout=5.0, expected=f"the launched program {pid} to end on SIGTERM")
+                 timeout=WAIT, expected=f"the launched program {pid} to end on SIGTERM")
 
     def test_yes_writes_an_entry_that_starts_this_program_and_the_next_start_shows_it(self):
         folder = self.desktop.path(AWKWARD_FOLDER)
@@ -126,7 +127,7 @@ class AutostartTest(unittest.TestCase):
 
         program = self.start(binary)
         self.assertFalse(program.check_box.checked)
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         self.answer(program, self.question(program), "Ja")
         self.assertTrue(program.check_box.checked)
@@ -148,7 +149,7 @@ class AutostartTest(unittest.TestCase):
         self.assertTrue(program.check_box.checked, "expected the box checked by the entry")
         self.assert_no_question(program)
 
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         wait_for(lambda: os.path.exists(self.entry), lambda exists: not exists,
                  expected="the entry removed by unchecking")
@@ -166,18 +167,18 @@ class AutostartTest(unittest.TestCase):
         shutil.copy2(os.environ["STEEPORA_BIN"], binary)
 
         program = self.start(binary)
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
-        faults.press_button(self.desktop, program, self.question(program), "Ja")
-        box = faults.message_box(program, MAIN_TITLE)
-        self.assertEqual(faults.box_texts(box), ([WRITE_FAILED], ["OK"]))
-        faults.press_button(self.desktop, program, box, "OK")
+        program.press_button(self.question(program), "Ja")
+        box = program.message_box(MAIN_TITLE)
+        self.assertEqual(steepora.box_texts(box), ([WRITE_FAILED], ["OK"]))
+        program.press_button(box, "OK")
         self.assertFalse(program.check_box.checked, "expected CB unchecked after the refusal")
         self.assertFalse(os.path.exists(self.entry), "expected no entry for a path that is none")
 
     def test_no_leaves_the_box_unchecked_and_writes_nothing(self):
         program = self.start()
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         self.answer(program, self.question(program), "Nein")
         wait_for(lambda: program.check_box.checked, lambda checked: not checked,
@@ -187,7 +188,7 @@ class AutostartTest(unittest.TestCase):
 
     def test_a_second_click_while_the_question_is_up_runs_again_with_a_box_of_its_own(self):
         program = self.start()
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         first = self.question(program)
         # The window takes input meanwhile: the second click unchecks, the third asks anew.
@@ -218,7 +219,7 @@ class AutostartTest(unittest.TestCase):
         program = self.start()
         self.assertTrue(program.check_box.checked, "expected any entry to check the box")
         self.assert_no_question(program)
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.click_node(program.check_box)
         wait_for(lambda: os.listdir(self.autostart), lambda left: not left,
                  expected="the entry and the folder of that name removed by unchecking")

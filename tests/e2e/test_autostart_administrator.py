@@ -14,9 +14,10 @@ import subprocess
 import time
 import unittest
 
-import faults
-import harness
-from harness import MAIN_TITLE, wait_for
+from steepora_e2e import steepora, waiting
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.steepora import MAIN_TITLE
+from steepora_e2e.waiting import wait_for
 
 CHECK_BOX = "Bei jedem Windowsstart Steepora 1.0 mitstarten"
 WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
@@ -57,7 +58,7 @@ class Request:
         status = subprocess.run(["nsenter", f"--target={self.pid}", "--mount", "--",
                                  *self.arguments], env={"PATH": "/usr/sbin:/usr/bin:/bin"},
                                 stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=harness.COMMAND_TIMEOUT).returncode
+                                timeout=waiting.COMMAND_TIMEOUT).returncode
         self.answer(status)
         return status
 
@@ -67,7 +68,7 @@ class Request:
 class AdministratorAutostartTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def setUp(self):
         stamp = time.monotonic_ns()
@@ -99,17 +100,18 @@ class AdministratorAutostartTest(unittest.TestCase):
         return path
 
     def start(self, env=None):
-        program = self.desktop.start_in_tray(env={"XDG_CONFIG_DIRS": None, **(env or {})},
-                                             binary=self.wrapper())
+        program = steepora.start_in_tray(self.desktop,
+                                         env={"XDG_CONFIG_DIRS": None, **(env or {})},
+                                         binary=self.wrapper())
         self.addCleanup(program.kill)
         program.check_box = program.app.find(role="check box", name=CHECK_BOX)
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
         return program
 
     def check_and_answer_yes(self, program):
         self.desktop.click_node(program.check_box)
-        box = faults.message_box(program, "AutoStart")
-        faults.press_button(self.desktop, program, box, "Ja")
+        box = program.message_box("AutoStart")
+        program.press_button(box, "Ja")
 
     def next_request(self):
         def pending():
@@ -135,7 +137,7 @@ class AdministratorAutostartTest(unittest.TestCase):
                          [self.helper, "enable", os.environ["STEEPORA_BIN"]])
         # The password is being asked for: the program goes on meanwhile.
         for _ in range(3):
-            faults.assert_clock_runs(program, seconds=5.0)
+            program.assert_clock_runs(seconds=5.0)
         self.assertFalse(os.path.exists(self.entry))
 
         self.assertEqual(request.run_as_root(self.desktop), 0)
@@ -145,7 +147,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         with open(self.entry) as entry:
             self.assertIn(f"\nExec={os.environ['STEEPORA_BIN']}\n", entry.read())
         self.assertEqual(os.listdir(self.autostart), ["Steepora 1.0.desktop"])
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
 
     def test_refused_dismissed_or_missing_shows_the_write_error_and_unchecks(self):
         for how in ("refused", "helper failing", "no pkexec"):
@@ -157,12 +159,12 @@ class AdministratorAutostartTest(unittest.TestCase):
                     self.next_request().answer(NOT_AUTHORISED)
                 elif how == "helper failing":
                     self.next_request().answer(1)
-                box = faults.message_box(program, MAIN_TITLE)
-                self.assertEqual(faults.box_texts(box), ([WRITE_FAILED], ["OK"]))
-                faults.press_button(self.desktop, program, box, "OK")
+                box = program.message_box(MAIN_TITLE)
+                self.assertEqual(steepora.box_texts(box), ([WRITE_FAILED], ["OK"]))
+                program.press_button(box, "OK")
                 self.assert_checked(program, False, "after the write did not happen")
                 self.assertEqual(os.listdir(self.autostart), [])
-                faults.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
     def test_unchecking_refused_keeps_the_box_checked_and_authorised_removes_the_entry(self):
@@ -175,7 +177,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         self.assertEqual(request.arguments, [self.helper, "disable"])
         request.answer(NOT_AUTHORISED)
         self.assert_checked(program, True, "again: the entry is still there")
-        faults.assert_goes_on(program)  # silent
+        program.assert_goes_on()  # silent
         self.assertTrue(os.path.exists(self.entry))
 
         self.desktop.click_node(program.check_box)

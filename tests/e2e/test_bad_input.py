@@ -11,13 +11,17 @@ works after it. (test_sound.py plays empty, cut-off, text and folder "sound.wav"
 
 import os
 import signal
+import stat
 import time
 import unittest
 
-import faults
-import harness
-from faults import ALERT, TONE, message_box, press_button
-from harness import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL, clock_seconds, greenish, reddish, seconds_between, wait_for
+from steepora_e2e import faults, sound, steepora
+from steepora_e2e.clock import clock_seconds, seconds_between
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.pictures import greenish, reddish
+from steepora_e2e.sound import ALERT, TONE
+from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL
+from steepora_e2e.waiting import WAIT, wait_for
 
 INVALID_ENTRY = "Ungültiger Datentyp für 'Steepora 1.0'"
 AUTOSTART_QUESTION = "AutoStart"
@@ -31,13 +35,13 @@ def huge_sound(path, size=GIB):
     """A file of size bytes with a sound header that claims it all (as far as its 32 bits
     reach), its samples a sparse hole."""
     with open(path, "wb") as file:
-        file.write(faults.wav()[:40] + min(size - 44, 0xffffffff).to_bytes(4, "little"))
+        file.write(sound.wav()[:40] + min(size - 44, 0xffffffff).to_bytes(4, "little"))
         file.truncate(size)
 
 
 def unreadable_sound(path):
     with open(path, "wb") as file:
-        file.write(faults.tone(0.5))
+        file.write(sound.tone(0.5))
     os.chmod(path, 0)
 
 
@@ -67,6 +71,7 @@ LENGTHS = [
     ("pasted", "   ", "1"),
 ]
 
+
 def write_text(text):
     def write(path):
         with open(path, "w") as file:
@@ -91,6 +96,18 @@ ENTRIES = {
 }
 
 
+def contents(path):
+    """A file's bytes, also of one made unreadable: its owner gives itself read for a moment
+    (root reads it anyway)."""
+    mode = os.stat(path).st_mode
+    os.chmod(path, mode | stat.S_IRUSR)
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    finally:
+        os.chmod(path, mode)
+
+
 def remove(path):
     if os.path.isdir(path) and not os.path.islink(path):
         os.rmdir(path)
@@ -101,10 +118,10 @@ def remove(path):
 class BadInputTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop())
+        cls.desktop = cls.enterClassContext(Desktop())
 
     def start(self, sound=None, clock=None, env=None, binary=None, in_tray=True):
-        return faults.start_in_folder(self, self.desktop, sound, clock, env, binary, in_tray)
+        return steepora.start_in_folder(self, self.desktop, sound, clock, env, binary, in_tray)
 
     # -- helpers -------------------------------------------------------------------------------
 
@@ -127,18 +144,19 @@ class BadInputTest(unittest.TestCase):
     def error_box_at_start(self, program):
         """The error box a program started with start(in_tray=False) shows at start."""
         program.app = self.desktop.accessibility.application(pid=program.pid)
-        return message_box(program, MAIN_TITLE, timeout=10.0)
+        return program.message_box(MAIN_TITLE, timeout=WAIT)
 
-    def come_up_after_the_box(self, program):
+    def come_up_after_the_box(self, program, since):
         """Once the box of the start-up is answered: the main window comes up (and hides itself
-        in the tray if its first tick is still to come) and the tray icon; then it is shown."""
-        program.window = faults.main_window_after_box(self.desktop, program)
+        in the tray if its first tick is still to come) and the tray icon; then it is shown.
+        since: a mark of the desktop's window events taken before the program started."""
+        program.window = program.main_window_after_box(since)
         self.desktop.find_tray_icon(program.pid)
         app = program.app
         program.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
         program.end_label = app.find(role="label", description="Endzeit des Countdowns")
         program.start_stop = app.find(role="push button", name="Start")
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
 
     def press_start_stop(self, program, then):
         program.start_stop.press()
@@ -158,8 +176,8 @@ class BadInputTest(unittest.TestCase):
 
     def test_a_sound_file_that_is_none_plays_the_alert_or_reports_the_missing_file(self):
         # As root, without the right to read past permissions, so that unreadable means it.
-        program = self.start(faults.tone(0.8), binary=faults.without_root_overrides(self.desktop))
-        faults.show_main_window(self.desktop, program)
+        program = self.start(sound.tone(0.8), binary=faults.without_root_overrides(self.desktop))
+        program.show_main_window()
         for kind, (make, alert) in SOUND_FILES.items():
             with self.subTest(file=kind):
                 remove(program.sound_file)
@@ -168,38 +186,37 @@ class BadInputTest(unittest.TestCase):
                 with self.desktop.record_sound() as recording:
                     self.desktop.click_node(program.play)
                     if not alert:
-                        press_button(self.desktop, program,
-                                     message_box(program, MISSING_FILE), "OK")
+                        program.press_button(program.message_box(MISSING_FILE), "OK")
                 if alert:
-                    faults.assert_heard(recording, ALERT, f"the alert sound for {kind}")
+                    sound.assert_heard(recording, ALERT, f"the alert sound for {kind}")
                 else:
                     self.assertFalse(recording.audible(), f"expected silence for {kind}, "
                                                           f"saw {recording.max_amplitude:.3f}")
-                faults.assert_goes_on(program)
+                program.assert_goes_on()
 
         remove(program.sound_file)
         with open(program.sound_file, "wb") as file:
-            file.write(faults.tone(0.8))
+            file.write(sound.tone(0.8))
         with self.desktop.record_sound() as recording:
             program.play.press()
-        faults.assert_heard(recording, TONE, "sound.wav once it is a sound again")
+        sound.assert_heard(recording, TONE, "sound.wav once it is a sound again")
 
     def test_a_sound_file_swapped_for_a_named_pipe_hangs_nothing_and_the_program_still_ends(self):
         # The pipe is what the program's open meets after its existence check passed.
         for end in ("SIGTERM", "Beenden"):
             with self.subTest(end=end):
-                program = self.start(faults.tone(0.8))
+                program = self.start(sound.tone(0.8))
                 remove(program.sound_file)
                 os.mkfifo(program.sound_file)
                 with self.desktop.record_sound() as recording:
                     program.play.press()
-                faults.assert_heard(recording, ALERT, "the alert sound for a named pipe")
-                faults.assert_goes_on(program)
+                sound.assert_heard(recording, ALERT, "the alert sound for a named pipe")
+                program.assert_goes_on()
                 if end == "SIGTERM":
                     program.popen.send_signal(signal.SIGTERM)
                 else:
-                    self.desktop.choose_from_tray_menu(program.pid, "Beenden")
-                    box = message_box(program, "Beenden?")
+                    program.choose_from_tray_menu("Beenden")
+                    box = program.message_box("Beenden?")
                     self.desktop.click_node(box.find(role="push button", name="Ja"))
                 self.assertEqual(program.wait(timeout=5.0), 0,
                                  f"expected the program to end by {end} with status 0; stderr:\n"
@@ -207,49 +224,48 @@ class BadInputTest(unittest.TestCase):
 
     def test_a_huge_sound_file_at_the_alarm_sounds_the_alert_and_the_clock_runs_on(self):
         clock = self.desktop.fake_clock()
-        program = self.start(faults.tone(0.5), clock)
+        program = self.start(sound.tone(0.5), clock)
         huge_sound(program.sound_file)
-        faults.show_main_window(self.desktop, program)
-        faults.choose(self.desktop, program, ACOUSTIC)
+        program.show_main_window()
+        program.choose(ACOUSTIC)
         with self.desktop.record_sound() as recording:
-            end_at = self.desktop.start_countdown_ending_soon(
-                program, clock, start=program.start_stop.press)
-            _, missed, seen = self.desktop.wait_for_notice(program, end_at, late=2.0)
+            end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
+            _, missed, seen = program.wait_for_notice(end_at)
             self.assert_ticking(program, 2.5)
         self.assertLess(missed, end_at + 1.0, "expected the notice in the end second; it came "
                                               f"{missed - end_at:.2f} s late")
-        faults.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
-        self.desktop.close_notice(program)
-        faults.assert_goes_on(program)
+        sound.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
+        program.close_notice()
+        program.assert_goes_on()
 
     def test_a_link_to_nowhere_at_start_greys_the_sound_choice(self):
         folder = self.desktop.path("work-link")
         os.makedirs(folder)
         os.symlink("nowhere.wav", os.path.join(folder, "sound.wav"))
-        program = self.desktop.start_in_tray(cwd=folder)
+        program = steepora.start_in_tray(self.desktop, cwd=folder)
         self.addCleanup(program.kill)
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
         self.assertFalse(program.app.find(role="radio button", name=ACOUSTIC).enabled)
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the length box ------------------------------------------------------------------------
 
     def test_the_length_box_given_bad_text_keeps_or_settles_to_a_length_it_counts(self):
         program = self.start()
-        faults.show_main_window(self.desktop, program)
-        faults.choose(self.desktop, program, "Sonstige")
+        program.show_main_window()
+        program.choose("Sonstige")
         for how, text, shown in LENGTHS:
             with self.subTest(how=how, text=text):
-                faults.type_length(self.desktop, program, keys="16")
+                program.type_length(keys="16")
                 if how == "typed":
-                    _, after = faults.type_length(self.desktop, program, keys=text)
+                    _, after = program.type_length(keys=text)
                 else:
-                    _, after = faults.type_length(self.desktop, program, paste=text)
+                    _, after = program.type_length(paste=text)
                 self.assertEqual(after, shown)
                 self.assertEqual(self.counted_minutes(program), int(shown))
                 self.assertEqual(program.app.search(role="alert"), [], "expected no box")
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the autostart entry -------------------------------------------------------------------
 
@@ -260,33 +276,29 @@ class BadInputTest(unittest.TestCase):
                 os.makedirs(os.path.join(config, "autostart"))
                 entry = os.path.join(config, "autostart", ENTRY)
                 make(entry)
-                before = None
-                if os.path.isfile(entry):
-                    with open(entry, "rb") as file:
-                        before = file.read()
+                before = contents(entry) if os.path.isfile(entry) else None
                 # As root, without the right to read past permissions: unreadable means it.
+                mark = self.desktop.events.mark()
                 program = self.start(env={"XDG_CONFIG_DIRS": config}, in_tray=False,
                                      binary=faults.without_root_overrides(self.desktop))
                 box = self.error_box_at_start(program)
-                self.assertEqual(faults.box_texts(box), ([INVALID_ENTRY], ["OK"]))
-                press_button(self.desktop, program, box, "OK")
+                self.assertEqual(steepora.box_texts(box), ([INVALID_ENTRY], ["OK"]))
+                program.press_button(box, "OK")
 
-                self.come_up_after_the_box(program)
+                self.come_up_after_the_box(program, mark)
                 check_box = program.app.find(role="check box")
                 self.assertFalse(check_box.checked)
                 self.assertTrue(program.app.find(role="radio button", name=ACOUSTIC).enabled,
                                 "expected the sound check skipped after the error")
                 if before is not None:
-                    with open(entry, "rb") as file:
-                        self.assertEqual(file.read(), before, "expected the entry kept")
+                    self.assertEqual(contents(entry), before, "expected the entry kept")
                 self.assertEqual(self.counted_minutes(program), 1)
 
                 # Checking the box writes a proper entry in its place, where one can be written.
                 self.desktop.click_node(check_box)
-                press_button(self.desktop, program, message_box(program, AUTOSTART_QUESTION),
-                             "Ja")
+                program.press_button(program.message_box(AUTOSTART_QUESTION), "Ja")
                 if os.path.isdir(entry):
-                    press_button(self.desktop, program, message_box(program, MAIN_TITLE), "OK")
+                    program.press_button(program.message_box(MAIN_TITLE), "OK")
                     self.assertFalse(check_box.checked)
                 else:
                     wait_for(lambda: check_box.checked, expected="CB checked after Yes")
@@ -295,7 +307,7 @@ class BadInputTest(unittest.TestCase):
                         written = file.read()
                     self.assertIn(f"Exec={os.path.realpath(os.environ['STEEPORA_BIN'])}\n",
                                   written)
-                faults.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
     # -- the background picture ----------------------------------------------------------------
@@ -311,26 +323,27 @@ class BadInputTest(unittest.TestCase):
             with self.subTest(picture=kind):
                 env = faults.resource_override(self.desktop.path(f"resources-{len(kind)}"),
                                                {"background.jpg": picture})
+                mark = self.desktop.events.mark()
                 program = self.start(env=env, in_tray=False)
                 box = self.error_box_at_start(program)
-                self.assertEqual(faults.box_texts(box), ([message], ["OK"]))
+                self.assertEqual(steepora.box_texts(box), ([message], ["OK"]))
                 self.assertTrue(any(node.role == "image" for node in box.descendants()
                                     if node.showing), "expected the error box's stop icon")
-                press_button(self.desktop, program, box, "OK")
+                program.press_button(box, "OK")
 
-                self.come_up_after_the_box(program)
+                self.come_up_after_the_box(program, mark)
                 # Everything else embedded is the program's own: the cups in the tray.
-                wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(reddish),
+                wait_for(lambda: program.tray_icon_picture().share(reddish),
                          lambda share: share > 0.15, expected="the red cup in the tray")
                 self.press_start_stop(program, "Stop")
-                wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(greenish),
+                wait_for(lambda: program.tray_icon_picture().share(greenish),
                          lambda share: share > 0.15, expected="the green cup once counting")
                 self.press_start_stop(program, "Start")
                 self.assertEqual(self.counted_minutes(program), 1)
                 self.desktop.screenshot().crop(self.desktop.window_geometry(program.window)) \
                     .save_png(self.desktop.artifact_path(
                         f"corrupt-background-{kind.replace(' ', '-')}.png"))
-                faults.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
 

@@ -14,23 +14,24 @@ import signal
 import time
 import unittest
 
-import faults
-import harness
-from faults import local_moment, notices, real_moment, set_clock_to, watch_for_alarm
-from harness import clock_seconds, clock_text, seconds_between, wait_for
+from steepora_e2e import clock, steepora
+from steepora_e2e.clock import (clock_seconds, clock_text, local_moment, local_seconds,
+                                seconds_between)
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.waiting import WAIT, wait_for
 
-faults.use_time_zone("Europe/Berlin")
+clock.use_time_zone("Europe/Berlin")
 TICK = 0.5  # seconds between two ticks of the program
 
 
 class ClockFaultsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def start(self):
         clock = self.desktop.fake_clock()
-        program = self.desktop.start_in_tray(env=faults.clock_env(clock))
+        program = steepora.start_in_tray(self.desktop, env=clock.env(every_reading=True))
         self.addCleanup(program.kill)
         return program, clock
 
@@ -39,7 +40,7 @@ class ClockFaultsTest(unittest.TestCase):
     def put_clock_at(self, program, clock, text, summer_time=None):
         """Sets the program's clock to the local time text and waits until its label shows it."""
         moment = local_moment(text, summer_time)
-        set_clock_to(clock, moment)
+        clock.set_to(moment)
         clock.wait_until_shown(program.clock_label)
         return moment
 
@@ -48,22 +49,22 @@ class ClockFaultsTest(unittest.TestCase):
         and checks that ETIME shows end_text."""
         self.put_clock_at(program, clock, f"{day} {clock_text(clock_seconds(second_text) - 1)}",
                           summer_time)
-        faults.wait_for_clock_text(program, second_text, timeout=5.0)
+        program.wait_for_clock_text(second_text, timeout=WAIT)
         program.start_stop.press()
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
                  expected="STB to read 'Stop' after Start")
-        wait_for(lambda: program.end_label.name, lambda text: text == end_text, timeout=2.0,
+        wait_for(lambda: program.end_label.name, lambda text: text == end_text, timeout=WAIT,
                  expected=f"ETIME to show {end_text} for a countdown started at {second_text}")
 
     def assert_counting_to(self, program, end_text):
         self.assertEqual(program.start_stop.name, "Stop", "expected the countdown still running")
         self.assertEqual(program.end_label.name, end_text)
-        self.assertEqual(notices(self.desktop, program), [], "expected no notice yet")
+        self.assertEqual(program.notices(), [], "expected no notice yet")
 
-    def expect_alarm_in_second(self, program, second_text, timeout=8.0):
+    def expect_alarm_in_second(self, program, second_text, timeout=WAIT):
         """Watches for the alarm and checks it came in second_text; returns the clock's readings
         until the notice and the moment of the notice."""
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=timeout)
+        readings, noticed = program.watch_for_alarm(timeout=timeout)
         self.assert_alarm_in_second(readings, noticed, second_text)
         return readings, noticed
 
@@ -79,21 +80,21 @@ class ClockFaultsTest(unittest.TestCase):
 
     def assert_fired_once(self, program):
         self.assertEqual(program.start_stop.name, "Start", "expected idle after the alarm")
-        self.desktop.close_notice(program)
+        program.close_notice()
         time.sleep(1.5)
-        self.assertEqual(notices(self.desktop, program), [], "expected no second alarm")
+        self.assertEqual(program.notices(), [], "expected no second alarm")
 
     # -- tests ---------------------------------------------------------------------------------
 
     def test_a_countdown_across_midnight_fires_at_its_time_of_day(self):
         program, clock = self.start()
         self.desktop.choose_from_tray_menu(program.pid, "15 Min")
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
         self.start_at(program, clock, "2026-12-18", "23:50:10", end_text="00:05:10")
 
         # The clock runs over midnight tick by tick; then it is moved on to just before the end.
         self.put_clock_at(program, clock, "2026-12-18 23:59:58")
-        faults.wait_for_clock_text(program, "00:00:00")
+        program.wait_for_clock_text("00:00:00")
         self.assert_counting_to(program, "00:05:10")
         self.put_clock_at(program, clock, "2026-12-19 00:05:07")
         self.assert_counting_to(program, "00:05:10")
@@ -103,12 +104,12 @@ class ClockFaultsTest(unittest.TestCase):
     def test_the_clock_set_forward_past_the_end_fires_at_the_next_tick(self):
         program, clock = self.start()
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        end_text = self.desktop.end_time_shown(program, clock.now)
+        end_text = program.end_time_shown(clock.now)
         time.sleep(1.0)
         self.assert_counting_to(program, end_text)
 
         clock.set_ahead(clock.ahead + 90)  # half a minute past the end
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=5.0)
+        readings, noticed = program.watch_for_alarm(timeout=WAIT)
         jumped = [(at, text) for at, text in readings
                   if seconds_between(clock_seconds(text), clock_seconds(end_text)) >= 0]
         self.assertEqual(readings[-1], jumped[0], "expected the alarm with the first tick past "
@@ -124,22 +125,22 @@ class ClockFaultsTest(unittest.TestCase):
         for step_back in (3600, 5):
             with self.subTest(step_back=step_back):
                 self.desktop.choose_from_tray_menu(program.pid, "Start")
-                end_text = self.desktop.end_time_shown(program, clock.now)
+                end_text = program.end_time_shown(clock.now)
                 end_moment = clock.now() - clock.now() % 1 + seconds_between(
-                    clock_seconds(end_text), harness.local_seconds(clock.now()))
-                set_clock_to(clock, end_moment - 2)
+                    clock_seconds(end_text), local_seconds(clock.now()))
+                clock.set_to(end_moment - 2)
                 clock.wait_until_shown(program.clock_label)
-                end_at = real_moment(clock, end_moment)  # had the clock been left alone
+                end_at = clock.real_moment(end_moment)  # had the clock been left alone
                 clock.set_ahead(clock.ahead - step_back)
                 clock.wait_until_shown(program.clock_label)
 
                 if step_back > 60:  # nothing at the end's real moment; then brought forward
                     time.sleep(max(0.0, end_at + 1.0 - time.time()))
                     self.assert_counting_to(program, end_text)
-                    set_clock_to(clock, end_moment - 2)
+                    clock.set_to(end_moment - 2)
                     clock.wait_until_shown(program.clock_label)
-                _, noticed = self.expect_alarm_in_second(program, end_text, timeout=10.0)
-                self.assertGreaterEqual(noticed, max(end_at, real_moment(clock, end_moment)),
+                _, noticed = self.expect_alarm_in_second(program, end_text, timeout=WAIT)
+                self.assertGreaterEqual(noticed, max(end_at, clock.real_moment(end_moment)),
                                         "expected no notice before the clock reached the end")
                 self.assert_fired_once(program)
 
@@ -147,10 +148,10 @@ class ClockFaultsTest(unittest.TestCase):
         program, clock = self.start()
         # 5 minutes from 01:58:00 winter time end at 03:03:00 summer time, 5 minutes later.
         self.desktop.choose_from_tray_menu(program.pid, "5 Min ()")
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
         self.start_at(program, clock, "2026-03-29", "01:58:00", end_text="03:03:00")
         self.put_clock_at(program, clock, "2026-03-29 01:59:58")
-        faults.wait_for_clock_text(program, "03:00:01")
+        program.wait_for_clock_text("03:00:01")
         self.assert_counting_to(program, "03:03:00")
         self.put_clock_at(program, clock, "2026-03-29 03:02:57")
         self.assert_counting_to(program, "03:03:00")
@@ -162,19 +163,19 @@ class ClockFaultsTest(unittest.TestCase):
         # A minute that ends in the hour shown twice fires the first time the clock shows it.
         self.put_clock_at(program, clock, "2026-10-25 02:58:40", summer_time=True)
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        first_end = self.desktop.end_time_shown(program, clock.now)
+        first_end = program.end_time_shown(clock.now)
         self.assertTrue(first_end.startswith("02:59:"), first_end)
         self.put_clock_at(program, clock, f"2026-10-25 {clock_text(clock_seconds(first_end) - 3)}",
                           summer_time=True)
         self.expect_alarm_in_second(program, first_end)
-        self.desktop.close_notice(program)
+        program.close_notice()
 
         # A minute from 02:59:40 summer time ends at 02:00:40 winter time, a minute later.
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
         self.start_at(program, clock, "2026-10-25", "02:59:40", end_text="02:00:40",
                       summer_time=True)
         self.put_clock_at(program, clock, "2026-10-25 02:59:58", summer_time=True)
-        faults.wait_for_clock_text(program, "02:00:01")
+        program.wait_for_clock_text("02:00:01")
         self.assert_counting_to(program, "02:00:40")
 
         self.put_clock_at(program, clock, "2026-10-25 02:00:37", summer_time=False)
@@ -183,20 +184,20 @@ class ClockFaultsTest(unittest.TestCase):
 
     def test_a_program_stopped_while_minutes_pass_its_end_fires_within_a_second_of_continuing(self):
         program, clock = self.start()
-        end_at = self.desktop.start_countdown_ending_soon(program, clock, lead=5.0)
+        end_at = program.start_countdown_ending_soon(clock, lead=5.0)
         end_text = program.end_label.name
         time.sleep(max(0.0, end_at - 1.5 - time.time()))
         os.kill(program.pid, signal.SIGSTOP)
         self.addCleanup(self.continue_process, program.pid)
         clock.set_ahead(clock.ahead + 300)  # five minutes pass on the program's clock meanwhile
         time.sleep(max(0.0, end_at + 4.0 - time.time()))
-        self.assertEqual(notices(self.desktop, program), [], "expected nothing from a stopped "
-                                                             "program")
+        self.assertEqual(program.notices(), [], "expected nothing from a stopped program")
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        readings, noticed = watch_for_alarm(self.desktop, program, timeout=5.0)
-        self.assertLessEqual(noticed - continued, 1.0, "expected the notice within a second of "
-                                                       f"SIGCONT; it took {noticed - continued:.2f} s")
+        readings, noticed = program.watch_for_alarm(timeout=WAIT)
+        self.assertLessEqual(noticed - continued, 1.0,
+                             "expected the notice within a second of SIGCONT; it took "
+                             f"{noticed - continued:.2f} s")
         late = seconds_between(clock_seconds(readings[-1][1]), clock_seconds(end_text))
         self.assertTrue(300 <= late <= 310, f"expected the alarm five minutes after the end "
                                             f"{end_text} by the clock, saw {readings[-1][1]}")

@@ -6,12 +6,21 @@ accessibility bus (one per test process)."""
 
 import unittest
 
-import harness
-from harness import MAIN_TITLE
+from steepora_e2e import steepora
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.steepora import MAIN_TITLE
+from steepora_e2e.waiting import WAIT
 
 
 def kill_x_server(desktop):
-    """Kills the desktop's Xvfb as a crash would; whatever else runs on it is left alone."""
+    """Kills the desktop's Xvfb as a crash would; whatever else runs on it is left alone.
+
+    The test's own connections (the window events' watcher and the requests') are closed
+    first: the desktop's end would fail on a connection the server cut."""
+    desktop.events.close()
+    desktop.events = None
+    desktop.x.close()
+    desktop.x = None
     for name, process in desktop._processes:
         if name.startswith("xvfb"):
             process.kill()
@@ -24,15 +33,17 @@ class DisplayGoneTest(unittest.TestCase):
     def test_the_x_server_killed_under_the_program_ends_it_with_a_reason(self):
         for shown in (True, False):
             with self.subTest(main_window_shown=shown):
-                desktop = self.enterContext(harness.Desktop(sound=False, accessibility=False))
-                program = desktop.start_program()
+                desktop = self.enterContext(Desktop(sound=False, accessibility=False))
+                mark = desktop.events.mark()
+                program = steepora.start(desktop)
                 self.addCleanup(program.kill)
-                window = desktop.find_window(MAIN_TITLE, pid=program.pid)
+                window = desktop.wait_until_shown(MAIN_TITLE, program.pid, since=mark).window
                 if not shown:  # hidden by the first tick: only the tray icon is left
-                    harness.wait_for(lambda: desktop.is_viewable(window), lambda up: not up,
-                                     expected="the main window hidden by the first tick")
+                    desktop.wait_until_hidden(window, since=mark,
+                                              what="the main window hidden by the first tick")
+                    desktop.find_tray_icon(program.pid)
                 kill_x_server(desktop)
-                status = program.wait(timeout=10.0)
+                status = program.wait(timeout=WAIT)
                 self.assertNotEqual(status, 0, "expected a failure status without a display")
                 said = [line for line in program.stderr().splitlines() if line.strip()]
                 self.assertEqual(len(said), 1, f"expected one line on stderr, saw {said}")

@@ -8,27 +8,28 @@ The program runs under libfaketime, so that a 1-minute countdown ends a few seco
 import signal
 import unittest
 
-import faults
-import harness
-from faults import message_box
+from steepora_e2e import steepora
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.steepora import MISSING_FILE
 
 SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 CHECK_BOX = "Bei jedem Windowsstart Steepora 1.0 mitstarten"
+AT_ONCE = 3.0  # seconds: the program ends at once, not after a loop of its own ends
 
 
 class EndingsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def start(self, clock=None):
-        return faults.start_in_folder(self, self.desktop, clock=clock)
+        return steepora.start_in_folder(self, self.desktop, clock=clock)
 
     def assert_ends_at_once(self, program, number, what):
         program.popen.send_signal(number)
         try:
-            status = program.wait(timeout=3.0)
-        except Exception:
+            status = program.wait(timeout=AT_ONCE)
+        except AssertionError:
             self.fail(f"{signal.Signals(number).name} with {what} open: the program ran on; "
                       f"stderr:\n{program.stderr()}")
         self.assertEqual(status, 0, f"{signal.Signals(number).name} with {what} open: expected "
@@ -41,24 +42,24 @@ class EndingsTest(unittest.TestCase):
                 with self.subTest(signal=signal.Signals(number).name, attempt=attempt):
                     clock = self.desktop.fake_clock()
                     program = self.start(clock)
-                    end_at = self.desktop.start_countdown_ending_soon(program, clock, lead=4.0)
-                    self.desktop.wait_for_notice(program, end_at)
+                    end_at = program.start_countdown_ending_soon(clock, lead=4.0)
+                    program.wait_for_notice(end_at)
                     self.assert_ends_at_once(program, number, "the notice")
 
     def test_a_termination_signal_while_a_box_or_the_menu_is_up_ends_the_program(self):
         def quit_question(program):
-            self.desktop.choose_from_tray_menu(program.pid, "Beenden")
-            message_box(program, "Beenden?")
+            program.choose_from_tray_menu("Beenden")
+            program.message_box("Beenden?")
 
         def autostart_question(program):
-            faults.show_main_window(self.desktop, program)
+            program.show_main_window()
             self.desktop.click_node(program.app.find(role="check box", name=CHECK_BOX))
-            message_box(program, "AutoStart")
+            program.message_box("AutoStart")
 
         def missing_file_message(program):
-            faults.show_main_window(self.desktop, program)
+            program.show_main_window()
             self.desktop.click_node(program.play)
-            message_box(program, harness.MISSING_FILE)
+            program.message_box(MISSING_FILE)
 
         def tray_menu(program):
             self.desktop.open_tray_menu(program.pid)

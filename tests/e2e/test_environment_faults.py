@@ -4,7 +4,7 @@ the first play and started later, the notification area gone and back during a c
 over its alarm, the current directory removed, and an autostart folder the program may not
 write.
 
-The sound server is a PulseAudio null sink of the test's own (faults.SoundServer), so that it
+The sound server is a PulseAudio null sink of the test's own (sound.SoundServer), so that it
 can be killed like a crash and started again; "sound.wav" is a 440 Hz tone, told apart from the
 program's 988 Hz alert sound in the recordings. Alarms come from a clock set ahead by
 libfaketime."""
@@ -14,10 +14,12 @@ import shutil
 import time
 import unittest
 
-import faults
-import harness
-from faults import ALERT, TONE, message_box, notices, press_button
-from harness import ACOUSTIC, MAIN_TITLE, MISSING_FILE, greenish, reddish, wait_for
+from steepora_e2e import faults, sound, steepora
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.pictures import greenish, reddish
+from steepora_e2e.sound import ALERT, TONE
+from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE
+from steepora_e2e.waiting import WAIT, wait_for
 
 AUTOSTART_QUESTION = "AutoStart"
 WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
@@ -30,8 +32,8 @@ HEARD_WITHIN = 2.0  # seconds of pressing "Play" again after the server is back
 class EnvironmentFaultsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
-        cls.server = faults.SoundServer(cls.desktop)
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
+        cls.server = sound.SoundServer(cls.desktop)
         cls.server.start()
 
     def setUp(self):
@@ -39,12 +41,12 @@ class EnvironmentFaultsTest(unittest.TestCase):
             self.server.start()
 
     def start(self, sound=None, clock=None, env=None, binary=None):
-        return faults.start_in_folder(self, self.desktop, sound, clock, env, binary)
+        return steepora.start_in_folder(self, self.desktop, sound, clock, env, binary)
 
     # -- helpers -------------------------------------------------------------------------------
 
     def assert_heard_again(self, program):
-        took = faults.play_until_heard(self.desktop, program.play, HEARD_WITHIN)
+        took = sound.play_until_heard(self.desktop, program.play, HEARD_WITHIN)
         self.assertIsNotNone(took, "expected 'Play' to be heard again once the sound server was "
                                    f"back; {HEARD_WITHIN:g} s of presses stayed silent")
 
@@ -55,31 +57,31 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program.play.press()
         time.sleep(seconds)
         self.server.start()
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
 
     def wait_for_cup(self, program, share, colour):
-        wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(share),
-                 lambda seen: seen > 0.15, timeout=5.0, expected=f"the {colour} cup in the tray")
+        wait_for(lambda: program.tray_icon_picture().share(share),
+                 lambda seen: seen > 0.15, timeout=WAIT, expected=f"the {colour} cup in the tray")
 
     def restart_tray_if_gone(self):
-        if not harness._XSelections(self.desktop.display).owner("_NET_SYSTEM_TRAY_S0"):
+        if not self.desktop.tray_running():
             self.desktop.start_tray()
 
     def try_to_register_autostart(self, program):
         """Checks CB and answers the question Yes; returns the box that follows."""
-        faults.show_main_window(self.desktop, program)
+        program.show_main_window()
         check_box = program.app.find(role="check box")
         self.desktop.click_node(check_box)
-        press_button(self.desktop, program, message_box(program, AUTOSTART_QUESTION), "Ja")
-        return message_box(program, MAIN_TITLE)
+        program.press_button(program.message_box(AUTOSTART_QUESTION), "Ja")
+        return program.message_box(MAIN_TITLE)
 
     # -- the sound server ----------------------------------------------------------------------
 
     def test_the_sound_server_killed_while_a_sound_plays_or_idle_and_back_at_once(self):
-        program = self.start(faults.tone(3.0))
+        program = self.start(sound.tone(3.0))
         with self.desktop.record_sound() as recording:
             program.play.press()
-        faults.assert_heard(recording, TONE, "sound.wav")
+        sound.assert_heard(recording, TONE, "sound.wav")
 
         program.play.press()
         time.sleep(0.5)  # sounding
@@ -89,57 +91,56 @@ class EnvironmentFaultsTest(unittest.TestCase):
         time.sleep(3.0)  # the sound over: idle
         self.server_away(program, BACK_AT_ONCE)
         self.assert_heard_again(program)
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
 
     def test_without_a_sound_server_play_and_the_alarm_with_sound_go_on(self):
         clock = self.desktop.fake_clock()
-        program = self.start(faults.tone(1.0), clock)
-        faults.show_main_window(self.desktop, program)
-        faults.choose(self.desktop, program, ACOUSTIC)
+        program = self.start(sound.tone(1.0), clock)
+        program.show_main_window()
+        program.choose(ACOUSTIC)
         self.server.kill()
         try:
             program.play.press()
-            faults.assert_goes_on(program)
-            end_at = self.desktop.start_countdown_ending_soon(
-                program, clock, start=program.start_stop.press)
-            self.desktop.wait_for_notice(program, end_at, late=1.0)
+            program.assert_goes_on()
+            end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
+            program.wait_for_notice(end_at)
             self.assertEqual(program.start_stop.name, "Start")
             self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
-            self.desktop.close_notice(program)
-            faults.assert_goes_on(program)
+            program.close_notice()
+            program.assert_goes_on()
         finally:
             self.server.start()
 
     # Qt 6.4's audio engine tries the server once at the first play and once more 3 s after it
     # lost it; a server not there at either moment is reached around Qt.
     def test_the_sound_server_back_after_a_while_is_heard_again(self):
-        program = self.start(faults.tone(1.0))
+        program = self.start(sound.tone(1.0))
         with self.desktop.record_sound() as recording:
             program.play.press()
-        faults.assert_heard(recording, TONE, "sound.wav")
+        sound.assert_heard(recording, TONE, "sound.wav")
         self.server_away(program, BACK_AFTER_A_WHILE)
         self.assert_heard_again(program)
 
     def test_a_sound_server_first_missing_then_started_is_heard(self):
         self.server.kill()
-        program = self.start(faults.tone(1.0))
+        program = self.start(sound.tone(1.0))
         program.play.press()
         time.sleep(1.0)
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
         self.server.start()
         self.assert_heard_again(program)
         with open(program.sound_file, "w") as file:
             file.write("Es ist Fertig!!!\n")
         with self.desktop.record_sound() as recording:
             program.play.press()
-        faults.assert_heard(recording, ALERT, "the alert for a sound.wav that cannot be played")
+        sound.assert_heard(recording, ALERT, "the alert for a sound.wav that cannot be played")
 
     # -- the notification area -----------------------------------------------------------------
 
     def test_the_notification_area_gone_during_a_countdown_and_over_its_alarm(self):
         clock = self.desktop.fake_clock()
         program = self.start(clock=clock)
-        end_at = self.desktop.start_countdown_ending_soon(program, clock, lead=12.0)
+        end_at = program.start_countdown_ending_soon(clock, lead=12.0)
         self.wait_for_cup(program, greenish, "green")
         self.addCleanup(self.restart_tray_if_gone)
 
@@ -150,37 +151,36 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.assertEqual(program.start_stop.name, "Stop")
 
         self.desktop.stop_tray()  # and the alarm comes while there is no notification area
-        self.desktop.wait_for_notice(program, end_at)
+        program.wait_for_notice(end_at)
         self.assertEqual(program.start_stop.name, "Start")
-        self.desktop.close_notice(program)
+        program.close_notice()
         self.desktop.start_tray()
         self.desktop.find_tray_icon(program.pid)
         self.wait_for_cup(program, reddish, "red")
         items = self.desktop.read_tray_menu(program.pid)
         self.assertEqual(items["Start"], (True, False), f"expected 'Start' in the menu: {items}")
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the current directory -----------------------------------------------------------------
 
     def test_the_current_directory_removed_reports_the_missing_file(self):
         clock = self.desktop.fake_clock()
-        program = self.start(faults.tone(0.5), clock)
-        faults.show_main_window(self.desktop, program)
-        faults.choose(self.desktop, program, ACOUSTIC)
+        program = self.start(sound.tone(0.5), clock)
+        program.show_main_window()
+        program.choose(ACOUSTIC)
         shutil.rmtree(program.cwd)
 
         self.desktop.click_node(program.play)
-        press_button(self.desktop, program, message_box(program, MISSING_FILE), "OK")
-        faults.assert_goes_on(program)
+        program.press_button(program.message_box(MISSING_FILE), "OK")
+        program.assert_goes_on()
 
-        end_at = self.desktop.start_countdown_ending_soon(
-            program, clock, start=program.start_stop.press)
-        box = message_box(program, MISSING_FILE, timeout=end_at - time.time() + 5.0)
-        self.assertEqual(notices(self.desktop, program), [], "expected the notice after the box")
-        press_button(self.desktop, program, box, "OK")
-        self.desktop.watch_for_window(harness.NOTICE_TITLE, program.pid, timeout=3.0)
-        self.desktop.close_notice(program)
-        faults.assert_goes_on(program)
+        end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
+        box = program.message_box(MISSING_FILE, timeout=end_at - time.time() + 5.0)
+        self.assertEqual(program.notices(), [], "expected the notice after the box")
+        program.press_button(box, "OK")
+        self.desktop.watch_for_window(steepora.NOTICE_TITLE, program.pid, timeout=WAIT)
+        program.close_notice()
+        program.assert_goes_on()
 
     # -- the autostart folder ------------------------------------------------------------------
 
@@ -202,14 +202,14 @@ class EnvironmentFaultsTest(unittest.TestCase):
                 program = self.start(env={"XDG_CONFIG_DIRS": config},
                                      binary=faults.without_root_overrides(self.desktop))
                 box = self.try_to_register_autostart(program)
-                self.assertEqual(faults.box_texts(box), ([WRITE_FAILED], ["OK"]))
-                press_button(self.desktop, program, box, "OK")
+                self.assertEqual(steepora.box_texts(box), ([WRITE_FAILED], ["OK"]))
+                program.press_button(box, "OK")
                 self.assertFalse(program.app.find(role="check box").checked,
                                  "expected CB unchecked after the failed write")
                 autostart = os.path.join(config, "autostart")
                 if os.path.isdir(autostart):
                     self.assertEqual(os.listdir(autostart), [], "expected nothing written")
-                faults.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
 

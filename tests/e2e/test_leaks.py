@@ -13,15 +13,15 @@ must come first among the preloaded libraries, so its runtime is preloaded ahead
 libfaketime (the two mix well that way).
 """
 
-import math
 import os
 import re
-import struct
 import subprocess
 import unittest
 
-import harness
-from harness import wait_for
+from steepora_e2e import steepora
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.sound import tone
+from steepora_e2e.waiting import WAIT, wait_for
 
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                             "sanitizer-suppressions.txt")
@@ -35,15 +35,6 @@ def asan_runtime(binary):
     return match.group(1) if match else None
 
 
-def tone(seconds=0.5, frequency=660, rate=44100):
-    """A WAV file of a sine tone."""
-    frames = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * frequency * i / rate)))
-                      for i in range(int(seconds * rate)))
-    return (b"RIFF" + struct.pack("<I", 36 + len(frames)) + b"WAVEfmt "
-            + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
-            + b"data" + struct.pack("<I", len(frames)) + frames)
-
-
 class LeakTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -52,12 +43,12 @@ class LeakTest(unittest.TestCase):
         if cls.runtime is None:
             raise unittest.SkipTest(f"{binary or 'STEEPORA_BIN'} is not a sanitized build; "
                                     "scripts/test-sanitizers.sh runs this test")
-        cls.desktop = cls.enterClassContext(harness.Desktop())
+        cls.desktop = cls.enterClassContext(Desktop())
 
     def sanitized_env(self, clock):
         # The clock's own variables, with AddressSanitizer's runtime ahead of libfaketime.
         return dict(clock.env(), **{
-            "LD_PRELOAD": f"{self.runtime}:{harness.FAKETIME_LIBRARY}",
+            "LD_PRELOAD": f"{self.runtime}:{clock.FAKETIME_LIBRARY}",
             "ASAN_OPTIONS": "detect_leaks=1:halt_on_error=1:abort_on_error=0",
             "LSAN_OPTIONS": f"suppressions={os.path.abspath(SUPPRESSIONS)}:print_suppressions=1",
             "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
@@ -69,8 +60,8 @@ class LeakTest(unittest.TestCase):
         folder = desktop.path("leak-work")
         os.makedirs(folder)
         with open(os.path.join(folder, "sound.wav"), "wb") as sound:
-            sound.write(tone())
-        program = desktop.start_in_tray(cwd=folder, env=self.sanitized_env(clock))
+            sound.write(tone(0.5, 660, amplitude=12000))
+        program = steepora.start_in_tray(desktop, cwd=folder, env=self.sanitized_env(clock))
         self.addCleanup(program.kill)
         pid = program.pid
 
@@ -78,17 +69,17 @@ class LeakTest(unittest.TestCase):
             button = program.app.find(role="radio button", name=choice)
             self.assertTrue(button.enabled, f"expected {choice!r} to be enabled")
             button.press()
-            wait_for(lambda: button.checked, timeout=3.0, expected=f"{choice!r} chosen")
+            wait_for(lambda: button.checked, timeout=WAIT, expected=f"{choice!r} chosen")
 
         with desktop.record_sound() as recording:
-            end_at = desktop.start_countdown_ending_soon(program, clock)
-            desktop.wait_for_notice(program, end_at, late=10.0)
+            end_at = program.start_countdown_ending_soon(clock)
+            program.wait_for_notice(end_at)
         self.assertTrue(recording.audible(),
                         f"expected the alarm to play sound.wav; recorded {recording.stats}")
-        desktop.close_notice(program)
+        program.close_notice()
 
         desktop.choose_from_tray_menu(pid, "Beenden")
-        question = program.app.find(role="alert", name="Beenden?", timeout=10.0)
+        question = program.app.find(role="alert", name="Beenden?", timeout=WAIT)
         desktop.click_node(question.find(role="push button", name="Ja"))
         status = program.wait(timeout=60.0)  # the leak check runs as the program exits
 

@@ -2,12 +2,14 @@
 the running clock, Start and Stop, dragging the frameless window, the web address, and closing
 (which only hides it; "Beenden" in the tray menu ends the program)."""
 
-import re
 import time
 import unittest
 
-import harness
-from harness import Geometry, colour_near, wait_for
+from steepora_e2e import steepora, x11
+from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, clock_text, local_seconds, seconds_between
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.pictures import Geometry, colour_near
+from steepora_e2e.waiting import WAIT, wait_for
 
 TITLE = "Steepora 1.0"
 CLIENT_WIDTH, CLIENT_HEIGHT = 449, 300
@@ -30,27 +32,6 @@ WEB_ADDRESS_POINT = (300, 24)  # inside Image2 (152, 4, 289 x 41)
 STB_CENTRE = (192 + 241 // 2, 216 + 33 // 2)
 RB3_TEXT_POINT = (16 + 16 + 40, 88 + 72 + 8)  # on the words "5 Min", right of the indicator
 MAKER_ADDRESS = "https://www.steepora.example"
-CLOCK_TEXT = re.compile(r"\d\d:\d\d:\d\d")
-DAY = 24 * 3600
-
-
-def seconds_of(clock_text):
-    hours, minutes, seconds = (int(part) for part in clock_text.split(":"))
-    return hours * 3600 + minutes * 60 + seconds
-
-
-def local_seconds():
-    now = time.localtime()
-    return now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec
-
-
-def seconds_between(later, earlier):
-    """later - earlier in seconds of the day, across midnight: -43200 to 43199."""
-    return (later - earlier + DAY // 2) % DAY - DAY // 2
-
-
-def clock_text(seconds):
-    return f"{seconds // 3600 % 24:02}:{seconds // 60 % 60:02}:{seconds % 60:02}"
 
 
 def inset(geometry, margin):
@@ -61,24 +42,19 @@ def inset(geometry, margin):
 class MainWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop())
+        cls.desktop = cls.enterClassContext(Desktop())
         # No test may open a real browser.
         cls.xdg_open = cls.desktop.fake_command("xdg-open")
 
     def setUp(self):
-        self.program = self.desktop.start_program()
-        self.addCleanup(self.program.kill)
-        pid = self.program.pid
-        self.window = self.desktop.find_window(TITLE, pid=pid)
-        self.appeared_at = self.geometry()
-        self.app = self.desktop.accessibility.application(pid=pid)
-        self.clock = self.app.find(role="label", description="Aktuelle Uhrzeit")
         # The program starts in the tray: its first tick hides the window; "Options" shows it.
-        wait_for(lambda: self.desktop.is_viewable(self.window), lambda viewable: not viewable,
-                 timeout=3.0, expected="the main window to hide itself on the first tick")
-        self.desktop.choose_from_tray_menu(pid, "Options")
-        wait_for(lambda: self.desktop.is_viewable(self.window), timeout=3.0,
-                 expected="the main window shown again by the tray menu's 'Options'")
+        self.program = steepora.start_in_tray(self.desktop)
+        self.addCleanup(self.program.kill)
+        self.window = self.program.window
+        self.appeared_at = self.geometry()
+        self.app = self.program.app
+        self.clock = self.program.clock_label
+        self.program.show_main_window()
 
     # -- helpers -------------------------------------------------------------------------------
 
@@ -98,7 +74,7 @@ class MainWindowTest(unittest.TestCase):
                         f"expected {what} {expected} (within {tolerance}), saw {seen}")
 
     def wait_for_clock(self):
-        return wait_for(lambda: self.clock.name, CLOCK_TEXT.fullmatch, timeout=3.0,
+        return wait_for(lambda: self.clock.name, CLOCK_TEXT.fullmatch, timeout=WAIT,
                         expected="the clock label to show HH:MM:SS")
 
     def panel_share(self, picture, rect):
@@ -128,8 +104,8 @@ class MainWindowTest(unittest.TestCase):
         appeared = self.appeared_at
         self.assertEqual((appeared.width, appeared.height), (CLIENT_WIDTH, CLIENT_HEIGHT),
                          f"expected a client area of 449 x 300, saw {appeared}")
-        self.assert_near(appeared.x, (harness.SCREEN_WIDTH - CLIENT_WIDTH) / 2, 1.5, "left edge")
-        self.assert_near(appeared.y, (harness.SCREEN_HEIGHT - CLIENT_HEIGHT) / 2, 1, "top edge")
+        self.assert_near(appeared.x, (x11.SCREEN_WIDTH - CLIENT_WIDTH) / 2, 1.5, "left edge")
+        self.assert_near(appeared.y, (x11.SCREEN_HEIGHT - CLIENT_HEIGHT) / 2, 1, "top edge")
 
         geometry = self.geometry()
         self.assertEqual(geometry, appeared, "expected 'Options' to show the window where it was")
@@ -175,12 +151,13 @@ class MainWindowTest(unittest.TestCase):
 
         for text, local in readings:
             self.assertRegex(text, CLOCK_TEXT)
-            self.assertLessEqual(abs(seconds_between(seconds_of(text), local)), 1,
+            self.assertLessEqual(abs(seconds_between(clock_seconds(text), local)), 1,
                                  f"expected the clock near the local time {clock_text(local)}, "
                                  f"saw {text}")
         shown = [text for index, (text, _) in enumerate(readings)
                  if index == 0 or text != readings[index - 1][0]]
-        steps = [seconds_between(seconds_of(b), seconds_of(a)) for a, b in zip(shown, shown[1:])]
+        steps = [seconds_between(clock_seconds(b), clock_seconds(a))
+                 for a, b in zip(shown, shown[1:])]
         self.assertGreaterEqual(len(shown), 4, f"expected a new time every second, saw {shown}")
         self.assertEqual(steps, [1] * len(steps),
                          f"expected each second shown once in order, saw {shown}")
@@ -198,9 +175,9 @@ class MainWindowTest(unittest.TestCase):
         after = local_seconds()
         self.assertTrue(end_time.showing, f"expected ETIME showing while counting, states "
                                           f"{sorted(end_time.states)}")
-        shown = wait_for(lambda: end_time.name, CLOCK_TEXT.fullmatch, timeout=2.0,
+        shown = wait_for(lambda: end_time.name, CLOCK_TEXT.fullmatch, timeout=WAIT,
                          expected="ETIME to show the end time as HH:MM:SS")
-        started = seconds_of(shown) - 60  # the default length is 1 minute
+        started = clock_seconds(shown) - 60  # the default length is 1 minute
         self.assertTrue(-1 <= seconds_between(started, before) and
                         seconds_between(started, after) <= 1,
                         f"expected the end time 1 minute after the start (between "
@@ -243,7 +220,7 @@ class MainWindowTest(unittest.TestCase):
                 expected = before.moved(dx, dy)
                 wait_for(self.geometry, lambda seen: abs(seen.x - expected.x) <= 2
                          and abs(seen.y - expected.y) <= 2 and seen[2:] == expected[2:],
-                         timeout=3.0, expected=f"the window dragged by {handle} at {expected}")
+                         timeout=WAIT, expected=f"the window dragged by {handle} at {expected}")
 
     def test_pressing_a_radio_button_checks_it_and_does_not_drag(self):
         five_minutes = self.app.find(role="radio button", name="5 Min")
@@ -262,14 +239,14 @@ class MainWindowTest(unittest.TestCase):
         while_away = self.click_with_a_detour(WEB_ADDRESS_POINT)
         self.assertEqual(while_away, before, "expected the window to stay put while the mouse "
                                              "moved with the button pressed on the address")
-        calls = wait_for(lambda: self.xdg_open.calls()[calls_before:], timeout=5.0,
+        calls = wait_for(lambda: self.xdg_open.calls()[calls_before:], timeout=WAIT,
                          expected=f"xdg-open called with {MAKER_ADDRESS}")
         self.assertEqual(calls, [[MAKER_ADDRESS]])
 
     def test_closing_hides_the_window_and_beenden_ends_the_program_with_status_0(self):
         self.desktop.close_window(self.window)
-        wait_for(lambda: self.desktop.is_viewable(self.window), lambda viewable: not viewable,
-                 expected="the main window hidden by a close request")
+        self.desktop.wait_until_viewable(self.window, False,
+                                         what="the main window hidden by a close request")
         self.assertTrue(self.program.running, "expected the program to go on in the tray")
         self.desktop.find_tray_icon(self.program.pid)
 
@@ -278,7 +255,7 @@ class MainWindowTest(unittest.TestCase):
         question = self.app.find(role="alert", name="Beenden?")
         question.find(role="label", name="\nMöchten Sie wirklich Steepora 1.0 beenden?")
         self.desktop.click_node(question.find(role="push button", name="Ja"))
-        self.assertEqual(self.program.wait(timeout=5.0), 0,
+        self.assertEqual(self.program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{self.program.stderr()}")
 
 

@@ -11,8 +11,11 @@ import signal
 import time
 import unittest
 
-import harness
-from harness import NOTICE_TITLE, greenish, reddish, wait_for
+from steepora_e2e import steepora
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.pictures import greenish, reddish
+from steepora_e2e.steepora import NOTICE_TITLE
+from steepora_e2e.waiting import WAIT, wait_for
 
 IDLE_MENU = {"Options": True, "1 Min": True, "3 Min (Ei)": True, "5 Min ()": True,
              "8 Min (Reis)": True, "15 Min": True, "Start": True, "Beenden": True}
@@ -21,19 +24,19 @@ IDLE_MENU = {"Options": True, "1 Min": True, "3 Min (Ei)": True, "5 Min ()": Tru
 class NoticeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def start(self):
         clock = self.desktop.fake_clock()
-        program = self.desktop.start_in_tray(env=clock.env())
+        program = steepora.start_in_tray(self.desktop, env=clock.env())
         self.addCleanup(program.kill)
         return program, clock
 
     def assert_idle(self, program):
         """The red cup, and "Start" with the presets free again in the tray menu and in STB."""
-        wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(reddish),
-                 lambda share: share > 0.15, timeout=3.0, expected="the red cup in the tray")
-        self.assertLess(self.desktop.tray_icon_picture(program.pid).share(greenish), 0.01)
+        wait_for(lambda: program.tray_icon_picture().share(reddish),
+                 lambda share: share > 0.15, timeout=WAIT, expected="the red cup in the tray")
+        self.assertLess(program.tray_icon_picture().share(greenish), 0.01)
         self.assertEqual(program.start_stop.name, "Start")
         items = self.desktop.read_tray_menu(program.pid)
         self.assertEqual({name: enabled for name, (enabled, _) in items.items()}, IDLE_MENU)
@@ -48,7 +51,7 @@ class NoticeTest(unittest.TestCase):
 
     def test_the_alarm_comes_within_a_second_when_a_stopped_program_continues(self):
         program, clock = self.start()
-        end_at = self.desktop.start_countdown_ending_soon(program, clock)
+        end_at = program.start_countdown_ending_soon(clock)
 
         time.sleep(max(0.0, end_at - 1.5 - time.time()))
         os.kill(program.pid, signal.SIGSTOP)
@@ -57,18 +60,17 @@ class NoticeTest(unittest.TestCase):
         self.assertEqual(self.notices(program), [], "expected no notice from a stopped program")
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=5.0)
+        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
         self.assertLessEqual(seen - continued, 1.0, "expected the notice within a second of "
                                                     f"SIGCONT, it took {seen - continued:.2f} s")
         self.assert_idle(program)
-        self.desktop.close_notice(program)
+        program.close_notice()
 
     def test_the_notice_blocks_the_main_window_that_was_visible_at_the_alarm(self):
         program, clock = self.start()
-        self.desktop.show_main_window(program)
-        end_at = self.desktop.start_countdown_ending_soon(program, clock,
-                                                          start=program.start_stop.press)
-        self.desktop.wait_for_notice(program, end_at)
+        program.show_main_window()
+        end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
+        program.wait_for_notice(end_at)
         self.assertEqual(program.start_stop.name, "Start")
 
         self.desktop.click_node(program.start_stop)
@@ -78,19 +80,18 @@ class NoticeTest(unittest.TestCase):
                          "expected the main window to take no click while the notice is up")
         self.assertTrue(program.app.find(role="radio button", name="1 Min").checked)
 
-        self.desktop.close_notice(program)
+        program.close_notice()
         self.desktop.click_node(program.start_stop)
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
                  expected="the main window usable again once the notice is closed")
 
     def test_a_window_hidden_at_the_alarm_stays_usable_and_a_second_alarm_keeps_one_notice(self):
         program, clock = self.start()
-        notice, _, _ = self.desktop.wait_for_notice(
-            program, self.desktop.start_countdown_ending_soon(program, clock))
+        notice, _, _ = program.wait_for_notice(program.start_countdown_ending_soon(clock))
 
-        self.desktop.show_main_window(program)
-        second_end = self.desktop.start_countdown_ending_soon(
-            program, clock, start=lambda: self.desktop.click_node(program.start_stop))
+        program.show_main_window()
+        second_end = program.start_countdown_ending_soon(
+            clock, start=lambda: self.desktop.click_node(program.start_stop))
         self.assertEqual(program.start_stop.name, "Stop")
         wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
                  timeout=second_end - time.time() + 3.0,
@@ -99,7 +100,7 @@ class NoticeTest(unittest.TestCase):
         self.assertEqual(self.notices(program), [notice], "expected the one notice still up")
         self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
 
-        self.desktop.close_notice(program)
+        program.close_notice()
         time.sleep(1.5)
         self.assertEqual(self.notices(program), [],
                          "expected no further notice once the one notice was closed")
@@ -107,8 +108,7 @@ class NoticeTest(unittest.TestCase):
 
     def test_the_close_keystroke_closes_the_notice_and_a_preset_then_applies(self):
         program, clock = self.start()
-        notice, _, _ = self.desktop.wait_for_notice(
-            program, self.desktop.start_countdown_ending_soon(program, clock))
+        notice, _, _ = program.wait_for_notice(program.start_countdown_ending_soon(clock))
         self.desktop.key("alt+F4", window=notice)
         wait_for(lambda: self.notices(program), lambda ids: not ids,
                  expected="the notice closed by Alt+F4")

@@ -6,9 +6,11 @@ idle again; "Schliessen" closes the notice and "Start" starts a new countdown at
 import time
 import unittest
 
-import harness
-from harness import (Geometry, clock_seconds, colour_near, greenish, local_seconds, reddish,
-                     seconds_between, wait_for)
+from steepora_e2e import steepora, x11
+from steepora_e2e.clock import clock_seconds, local_seconds, seconds_between
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.pictures import Geometry, colour_near, greenish, reddish
+from steepora_e2e.waiting import WAIT, wait_for
 
 NOTICE_SIZE = (526, 121)
 NOTICE_BACKGROUND = (0, 128, 170)
@@ -24,7 +26,7 @@ IDLE_MENU = {"Options": (True, False), "1 Min": (True, True), "3 Min (Ei)": (Tru
 class RealMinuteTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def open_other_window(self):
         other = self.desktop.start_helper("xmessage", [
@@ -46,15 +48,15 @@ class RealMinuteTest(unittest.TestCase):
                                             f"place, saw {background:.0%} of it")
 
     def test_a_real_minute_ends_with_the_notice_centred_on_top_in_its_second(self):
-        program = self.desktop.start_in_tray()
+        program = steepora.start_in_tray(self.desktop)
         self.addCleanup(program.kill)
         other = self.open_other_window()
         self.desktop.choose_from_tray_menu(program.pid, "Start")
         started = time.time()
-        end_text = self.desktop.end_time_shown(program)
+        end_text = program.end_time_shown()
         end_at = started - started % 1 + seconds_between(clock_seconds(end_text),
                                                          local_seconds(started))
-        notice, missed, seen = self.desktop.wait_for_notice(program, end_at)
+        notice, missed, seen = program.wait_for_notice(end_at)
         self.assertGreaterEqual(seen, end_at, f"expected no notice before the end second "
                                               f"{end_text}; it came {end_at - seen:.2f} s early")
         self.assertLess(missed, end_at + 1.0, f"expected the notice in the end second "
@@ -62,8 +64,8 @@ class RealMinuteTest(unittest.TestCase):
 
         geometry = self.desktop.window_geometry(notice)
         self.assertEqual(geometry[2:], NOTICE_SIZE)
-        self.assertLessEqual(abs(geometry.x - (harness.SCREEN_WIDTH - NOTICE_SIZE[0]) / 2), 1)
-        self.assertLessEqual(abs(geometry.y - (harness.SCREEN_HEIGHT - NOTICE_SIZE[1]) / 2), 1)
+        self.assertLessEqual(abs(geometry.x - (x11.SCREEN_WIDTH - NOTICE_SIZE[0]) / 2), 1)
+        self.assertLessEqual(abs(geometry.y - (x11.SCREEN_HEIGHT - NOTICE_SIZE[1]) / 2), 1)
         self.assertEqual(self.desktop.outer_geometry(notice), geometry, "expected no frame")
         self.assertIn("_NET_WM_STATE_ABOVE", self.desktop.net_wm_state(notice))
         self.assertFalse(self.desktop.is_viewable(program.window))
@@ -86,16 +88,16 @@ class RealMinuteTest(unittest.TestCase):
         self.assertGreater(maroon, 0.01, f"expected the maroon shadow, saw {maroon:.1%} ({saved})")
 
         # Idle again, and the tray menu works while the notice is up.
-        wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(reddish),
-                 lambda share: share > 0.15, timeout=3.0, expected="the red cup in the tray")
+        wait_for(lambda: program.tray_icon_picture().share(reddish),
+                 lambda share: share > 0.15, timeout=WAIT, expected="the red cup in the tray")
         self.assertEqual(program.start_stop.name, "Start")
         self.assertEqual(self.desktop.read_tray_menu(program.pid), IDLE_MENU)
-        self.desktop.close_notice(program)
+        program.close_notice()
         self.desktop.choose_from_tray_menu(program.pid, "Start")
-        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop", timeout=2.0,
+        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop", timeout=WAIT,
                  expected="a new countdown at once after the notice")
-        wait_for(lambda: self.desktop.tray_icon_picture(program.pid).share(greenish),
-                 lambda share: share > 0.15, timeout=3.0, expected="the green cup in the tray")
+        wait_for(lambda: program.tray_icon_picture().share(greenish),
+                 lambda share: share > 0.15, timeout=WAIT, expected="the green cup in the tray")
 
 
 if __name__ == "__main__":

@@ -15,10 +15,11 @@ import sys
 import time
 import unittest
 
-import harness
-from harness import NOTICE_TITLE, wait_for
-
-import faults
+from steepora_e2e import steepora
+from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.steepora import NOTICE_TITLE
+from steepora_e2e.waiting import START_TIMEOUT, WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_SERVICE = os.path.join(HERE, "fake_inhibit_service.py")
@@ -85,7 +86,7 @@ class SystemBus:
         self.process = desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
                                                             f"--config-file={config}"])
         self.connection = wait_for(lambda: bus(self.address), lambda connection: connection,
-                                   timeout=harness.START_TIMEOUT,
+                                   timeout=START_TIMEOUT,
                                    expected=f"the private system bus to answer at {self.address}")
         desktop.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
 
@@ -100,7 +101,7 @@ class FakeService:
         self.process = desktop.start_helper(kind, [sys.executable, FAKE_SERVICE, kind,
                                                    self.state, *options])
         session = bus(desktop.bus_address)
-        wait_for(lambda: name_has_owner(session, BUS_NAMES[kind]), timeout=harness.START_TIMEOUT,
+        wait_for(lambda: name_has_owner(session, BUS_NAMES[kind]), timeout=START_TIMEOUT,
                  expected=f"the fake {kind} to own {BUS_NAMES[kind]}")
 
     def read(self):
@@ -125,7 +126,7 @@ class FakeLogind:
         self.process = desktop.start_helper(LOGIND, [
             "/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"])
         wait_for(lambda: name_has_owner(self.connection, BUS_NAMES[LOGIND]),
-                 timeout=harness.START_TIMEOUT, expected="dbusmock's logind on the system bus")
+                 timeout=START_TIMEOUT, expected="dbusmock's logind on the system bus")
 
     def held(self):
         reply = self.connection.call_sync(
@@ -141,7 +142,7 @@ class FakeLogind:
 class SleepInhibitorTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
         cls.system_bus = SystemBus(cls.desktop)
 
     # -- steps -------------------------------------------------------------------------------
@@ -178,15 +179,15 @@ class SleepInhibitorTest(unittest.TestCase):
         return started
 
     def start_program(self, clock=None):
-        program = self.desktop.start_in_tray(env=clock.env() if clock else None)
+        program = steepora.start_in_tray(self.desktop, env=clock.env() if clock else None)
         self.cleanup(program.kill)
         return program
 
     def start_countdown(self, program):
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        program.start_countdown()
 
     def stop_countdown(self, program):
-        self.desktop.choose_from_tray_menu(program.pid, "Stop")
+        program.choose_from_tray_menu("Stop")
 
     def wait_held_for_countdown(self, service, program, what):
         """Waits until the service holds the one inhibitor of the countdown running, whose end
@@ -197,17 +198,17 @@ class SleepInhibitorTest(unittest.TestCase):
 
         def agree(pair):
             end_text, held = pair
-            return (bool(harness.CLOCK_TEXT.fullmatch(end_text))
-                    and 55 <= harness.seconds_between(harness.clock_seconds(end_text),
-                                                      harness.local_seconds()) <= 61
+            return (bool(CLOCK_TEXT.fullmatch(end_text))
+                    and 55 <= seconds_between(clock_seconds(end_text), local_seconds()) <= 61
                     and held == [inhibitor(service.kind, end_text)])
 
-        wait_for(seen, agree, timeout=5.0,
-                 expected=f"the fake {service.kind} to hold the inhibitor of the countdown "
-                          f"ETIME shows {what} (ETIME, held)")
+        self.desktop.accessibility.wait_for(
+            seen, agree, timeout=WAIT, interval=0.05,
+            expected=f"the fake {service.kind} to hold the inhibitor of the countdown ETIME "
+                     f"shows {what} (ETIME, held)")
 
     def wait_held(self, service, expected, what):
-        wait_for(service.held, lambda held: held == expected, timeout=5.0,
+        wait_for(service.held, lambda held: held == expected, timeout=WAIT,
                  expected=f"the fake {service.kind} to hold {expected} {what}")
 
     def assert_none_held(self, *services):
@@ -215,8 +216,8 @@ class SleepInhibitorTest(unittest.TestCase):
             self.assertEqual(service.held(), [], f"expected no inhibitor with {service.kind}")
 
     def quit_by_beenden(self, program):
-        self.desktop.choose_from_tray_menu(program.pid, "Beenden")
-        question = program.app.find(role="alert", name=QUIT_QUESTION)
+        program.choose_from_tray_menu("Beenden")
+        question = program.message_box(QUIT_QUESTION)
         self.desktop.click_node(question.find(role="push button", name="Ja"))
 
     # -- tests -------------------------------------------------------------------------------
@@ -251,29 +252,29 @@ class SleepInhibitorTest(unittest.TestCase):
         (portal,) = self.services(PORTAL)
         clock = self.desktop.fake_clock()
         program = self.start_program(clock)
-        end_at = self.desktop.start_countdown_ending_soon(program, clock)
+        end_at = program.start_countdown_ending_soon(clock)
         self.assertEqual(len(portal.held()), 1, "expected the inhibitor while counting")
-        self.desktop.wait_for_notice(program, end_at)
+        program.wait_for_notice(end_at)
         self.wait_held(portal, [], "after the alarm")
-        self.desktop.close_notice(program)
+        program.close_notice()
 
     def test_a_program_stopped_past_the_end_still_rings_once_it_runs_and_gives_back(self):
         # As a machine that slept despite the inhibitor: the alarm comes at once on waking.
         (logind,) = self.services(LOGIND)
         clock = self.desktop.fake_clock()
         program = self.start_program(clock)
-        end_at = self.desktop.start_countdown_ending_soon(program, clock)
+        end_at = program.start_countdown_ending_soon(clock)
         self.assertEqual(len(logind.held()), 1, "expected the inhibitor while counting")
         os.kill(program.pid, signal.SIGSTOP)
         self.addCleanup(lambda: os.kill(program.pid, signal.SIGCONT) if program.running else None)
         time.sleep(max(0.0, end_at + 2.0 - time.time()))
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=5.0)
+        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
         self.assertLessEqual(seen - continued, 1.0, "expected the notice within a second of "
                                                     f"SIGCONT, it took {seen - continued:.2f} s")
         self.wait_held(logind, [], "after the alarm")
-        self.desktop.close_notice(program)
+        program.close_notice()
 
     def test_the_inhibitor_goes_when_the_program_ends(self):
         endings = {"Beenden": self.quit_by_beenden,
@@ -286,7 +287,7 @@ class SleepInhibitorTest(unittest.TestCase):
                     self.start_countdown(program)
                     self.wait_held_for_countdown(service, program, "at Start")
                     end(program)
-                    self.assertEqual(program.wait(timeout=5.0), 0,
+                    self.assertEqual(program.wait(timeout=WAIT), 0,
                                      f"expected exit status 0; stderr:\n{program.stderr()}")
                     self.wait_held(service, [], f"once the program ended by {ending}")
 
@@ -300,10 +301,10 @@ class SleepInhibitorTest(unittest.TestCase):
                     # The next service takes the inhibitor; the program goes on as ever.
                     self.wait_held_for_countdown(logind, program, "after the fault")
                     self.assertEqual(faulty.read()["asked"], 1)
-                    faults.assert_goes_on(program)
+                    program.assert_goes_on()
                     self.stop_countdown(program)
                     self.wait_held(logind, [], "after Stop")
-                    faults.assert_goes_on(program)
+                    program.assert_goes_on()
 
     def test_a_service_that_vanishes_while_holding_changes_nothing_else(self):
         portal, power = self.services(PORTAL, POWER_MANAGEMENT)
@@ -312,7 +313,7 @@ class SleepInhibitorTest(unittest.TestCase):
         self.wait_held_for_countdown(portal, program, "at Start")
         portal.stop()
         self.stop_countdown(program)  # gives back to a portal that is gone
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
         self.start_countdown(program)
         self.wait_held_for_countdown(power, program, "at the next Start")
 
@@ -320,17 +321,17 @@ class SleepInhibitorTest(unittest.TestCase):
         (portal,) = self.services(PORTAL, options={PORTAL: ("--delay", "2")})
         program = self.start_program()
         program.start_stop.press()  # Start
-        wait_for(portal.read, lambda state: state["asked"] == 1,
+        wait_for(portal.read, lambda state: state["asked"] == 1, timeout=WAIT,
                  expected="the portal asked at Start")
         program.start_stop.press()  # Stop, before the answer
         self.assertEqual(portal.read()["granted"], 0, "expected the answer still to come")
         wait_for(portal.read, lambda state: state["granted"] == 1 and state["held"] == [],
-                 timeout=8.0, expected="the late inhibitor granted and given back at once")
+                 timeout=WAIT, expected="the late inhibitor granted and given back at once")
 
         # Start, Stop and Start again before any answer: the last countdown's alone stays.
         for _ in range(3):
             program.start_stop.press()
-        wait_for(portal.read, lambda state: state["granted"] == 3, timeout=8.0,
+        wait_for(portal.read, lambda state: state["granted"] == 3, timeout=WAIT,
                  expected="both late inhibitors granted")
         self.wait_held_for_countdown(portal, program, "for the last Start")
 
@@ -339,11 +340,11 @@ class SleepInhibitorTest(unittest.TestCase):
         program = self.start_program(clock)
         self.start_countdown(program)
         self.stop_countdown(program)
-        faults.assert_goes_on(program)
-        end_at = self.desktop.start_countdown_ending_soon(program, clock)
-        self.desktop.wait_for_notice(program, end_at)
-        self.desktop.close_notice(program)
-        faults.assert_goes_on(program)
+        program.assert_goes_on()
+        end_at = program.start_countdown_ending_soon(clock)
+        program.wait_for_notice(end_at)
+        program.close_notice()
+        program.assert_goes_on()
         self.assertEqual(program.stderr(), "(empty log)", "expected the program to say nothing")
 
 

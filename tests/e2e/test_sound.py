@@ -12,12 +12,26 @@ import subprocess
 import time
 import unittest
 
-import harness
-from faults import ALERT, TONE, assert_heard, notices, tone, wav
-from harness import ACOUSTIC, MISSING_FILE, NOTICE_TITLE, VISUAL, wait_for
+from Xlib import X
+
+from steepora_e2e import steepora
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.sound import ALERT, TONE, assert_heard, tone, wav
+from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, NOTICE_TITLE, VISUAL
+from steepora_e2e.waiting import WAIT, wait_for
 
 SHORT_TONE = tone(0.8)
 LONG_TONE = tone(2.5)  # outlasts the moment the notice appears
+
+
+def text_property(desktop, wid, name):
+    """The text of a window's property (as the window manager reads it), None when unset."""
+    reply = desktop.x.create_resource_object("window", wid).get_full_property(
+        desktop.atom(name), X.AnyPropertyType)
+    if reply is None:
+        return None
+    value = reply.value
+    return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
 
 
 def write(data):
@@ -72,29 +86,21 @@ def coded(sound, options, folder):
 class SoundTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop())
+        cls.desktop = cls.enterClassContext(Desktop())
 
     def start(self, sound=None, clock=None):
         """Starts the program in a folder of its own, with sound.wav holding sound if given."""
-        folder = self.desktop.path(f"work-{time.monotonic_ns()}")
-        os.makedirs(folder)
-        if sound is not None:
-            with open(os.path.join(folder, "sound.wav"), "wb") as file:
-                file.write(sound)
-        program = self.desktop.start_in_tray(cwd=folder, env=clock.env() if clock else None)
-        self.addCleanup(program.kill)
-        program.sound_file = os.path.join(folder, "sound.wav")
-        program.play = program.app.find(role="push button", name="Play")
-        return program
+        return steepora.start_in_folder(self, self.desktop, sound, clock)
 
     # -- helpers -------------------------------------------------------------------------------
 
     def choose(self, program, output):
         choice = program.app.find(role="radio button", name=output)
         choice.press()
-        wait_for(lambda: choice.checked, expected=f"{output!r} chosen")
+        self.desktop.accessibility.wait_for(lambda: choice.checked,
+                                            expected=f"{output!r} chosen")
 
-    def missing_file_message(self, program, timeout=5.0):
+    def missing_file_message(self, program, timeout=WAIT):
         """The missing-file message, checked: its text, OK alone and no icon."""
         # With an empty caption the box is named by its text.
         box = program.app.find(role="alert", name=MISSING_FILE, timeout=timeout)
@@ -105,17 +111,19 @@ class SoundTest(unittest.TestCase):
                          "expected the text and OK only, no icon")
         # Its caption is empty as the window manager sees it, not the program's name.
         windows = wait_for(lambda: [wid for wid in self.desktop.windows(pid=program.pid)
-                                    if self.desktop.window_title(wid) != harness.MAIN_TITLE],
+                                    if self.desktop.window_title(wid) != MAIN_TITLE],
+                           idle=self.desktop.events.idle,
                            expected="the missing-file message's window")
         for wid in windows:
-            self.assertEqual([self.desktop.window_property(wid, name)
+            self.assertEqual([text_property(self.desktop, wid, name)
                               for name in ("_NET_WM_NAME", "WM_NAME")], ["", ""])
         return box
 
     def answer_ok(self, program, box):
         self.desktop.click_node(box.find(role="push button", name="OK"))
-        wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
-                 expected="the missing-file message closed by OK")
+        self.desktop.accessibility.wait_for(lambda: program.app.search(role="alert"),
+                                            lambda boxes: not boxes,
+                                            expected="the missing-file message closed by OK")
 
     # -- tests ---------------------------------------------------------------------------------
 
@@ -135,30 +143,28 @@ class SoundTest(unittest.TestCase):
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
 
         with self.desktop.record_sound() as recording:
-            self.desktop.wait_for_notice(
-                program, self.desktop.start_countdown_ending_soon(program, clock))
+            program.wait_for_notice(program.start_countdown_ending_soon(clock))
         self.assertFalse(recording.audible(), f"expected a silent alarm with {VISUAL!r}, "
                                               f"saw amplitude {recording.max_amplitude:.3f}")
-        self.desktop.close_notice(program)
+        program.close_notice()
 
         self.choose(program, ACOUSTIC)
         with self.desktop.record_sound(settle=2.5) as recording:
-            notice, _, _ = self.desktop.wait_for_notice(
-                program, self.desktop.start_countdown_ending_soon(program, clock))
+            notice, _, _ = program.wait_for_notice(program.start_countdown_ending_soon(clock))
         assert_heard(recording, TONE, "sound.wav at the alarm")
         self.assertGreater(recording.sounding_seconds(), 1.8,
                            "expected the whole 2.5 s sound while the notice is up, heard "
                            f"{recording.sounding_seconds():.2f} s")
-        self.assertEqual(notices(self.desktop, program), [notice])
+        self.assertEqual(program.notices(), [notice])
 
         # A second alarm while the notice is up sounds again and leaves the one notice.
         with self.desktop.record_sound() as recording:
-            second_end = self.desktop.start_countdown_ending_soon(program, clock)
+            second_end = program.start_countdown_ending_soon(clock)
             wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
                      timeout=second_end - time.time() + 3.0,
                      expected="the second countdown back to idle at its end")
         assert_heard(recording, TONE, "sound.wav at the second alarm")
-        self.assertEqual(notices(self.desktop, program), [notice], "expected the one notice still up")
+        self.assertEqual(program.notices(), [notice], "expected the one notice still up")
         self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
 
     def test_every_wav_coding_plays_as_the_file_to_its_end(self):
@@ -188,7 +194,7 @@ class SoundTest(unittest.TestCase):
 
     def test_without_the_file_the_choice_is_greyed_and_play_reports_it(self):
         program = self.start()
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         acoustic = program.app.find(role="radio button", name=ACOUSTIC)
         self.assertFalse(acoustic.enabled, f"expected {ACOUSTIC!r} greyed without sound.wav")
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
@@ -206,15 +212,15 @@ class SoundTest(unittest.TestCase):
         clock = self.desktop.fake_clock()
         program = self.start(SHORT_TONE, clock)
         self.choose(program, ACOUSTIC)
-        end_at = self.desktop.start_countdown_ending_soon(program, clock)
+        end_at = program.start_countdown_ending_soon(clock)
         os.remove(program.sound_file)
 
         box = self.missing_file_message(program, timeout=end_at - time.time() + 5.0)
         self.assertEqual(program.start_stop.name, "Start", "expected idle before the message")
         time.sleep(1.0)
-        self.assertEqual(notices(self.desktop, program), [], "expected the notice only after the message")
+        self.assertEqual(program.notices(), [], "expected the notice only after the message")
         self.answer_ok(program, box)
-        self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=2.0)
+        self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
 
     def test_every_play_of_a_file_that_cannot_be_played_sounds_the_alert(self):
         program = self.start(SHORT_TONE)

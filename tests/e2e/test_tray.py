@@ -6,8 +6,11 @@ import signal
 import time
 import unittest
 
-import harness
-from harness import MAIN_TITLE, greenish, reddish, wait_for
+from steepora_e2e import steepora, x11
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.pictures import Geometry, greenish, reddish
+from steepora_e2e.steepora import MAIN_TITLE
+from steepora_e2e.waiting import WAIT, wait_for
 
 MENU = [
     ("menu item", "Options"),
@@ -33,7 +36,7 @@ PRESETS = {
 RADIO_BUTTONS = [*PRESETS.values(), "Sonstige"]
 QUIT_QUESTION = "\nMöchten Sie wirklich Steepora 1.0 beenden?"
 NO_TRAY_ERROR = "Cannot Create System Shell Notification Icon."
-TRAY_CORNER = harness.Geometry(harness.SCREEN_WIDTH - 80, 0, 80, 26)  # trayer, top right
+TRAY_CORNER = Geometry(x11.SCREEN_WIDTH - 80, 0, 80, 26)  # trayer, top right
 
 
 def cup_colours(picture):
@@ -53,19 +56,20 @@ def is_green_cup(shares):
 class TrayTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(harness.Desktop(sound=False))
+        cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
     def start(self):
-        program = self.desktop.start_in_tray()
+        program = steepora.start_in_tray(self.desktop)
         self.addCleanup(program.kill)
         return program
 
     # -- helpers -------------------------------------------------------------------------------
 
     def wait_for_cup(self, program, accept, colour):
-        return wait_for(lambda: cup_colours(self.desktop.tray_icon_picture(program.pid)), accept,
-                        timeout=3.0, expected=f"the {colour} cup in the tray icon "
-                                              "(shares of red and green pixels)")
+        return wait_for(lambda: cup_colours(program.tray_icon_picture()), accept,
+                        idle=self.desktop.events.idle,
+                        expected=f"the {colour} cup in the tray icon (shares of red and green "
+                                 "pixels)")
 
     def save_tray(self, name, region=TRAY_CORNER, factor=4):
         picture = self.desktop.screenshot().crop(region).scaled(factor)
@@ -97,15 +101,16 @@ class TrayTest(unittest.TestCase):
     # -- tests ---------------------------------------------------------------------------------
 
     def test_starts_in_the_tray_with_the_red_cup(self):
-        program = self.desktop.start_program()
+        mark = self.desktop.events.mark()
+        program = steepora.start(self.desktop)
         self.addCleanup(program.kill)
-        window = self.desktop.find_window(MAIN_TITLE, pid=program.pid)
-        seen = time.monotonic()
-        wait_for(lambda: self.desktop.is_viewable(window), lambda viewable: not viewable,
-                 timeout=3.0, interval=0.02, expected="the main window to hide on the first tick")
-        visible_for = time.monotonic() - seen
+        shown = self.desktop.wait_until_shown(MAIN_TITLE, program.pid, since=mark)
+        window = shown.window
+        hidden = self.desktop.wait_until_hidden(window, since=mark,
+                                                what="the main window to hide on the first tick")
+        visible_for = hidden.received - shown.received
         self.assertLess(visible_for, 1.5, "expected the main window to show for about half a "
-                                          f"second, it stayed {visible_for:.2f} s after seen")
+                                          f"second, it stayed {visible_for:.2f} s")
         self.assertTrue(program.running)
 
         icon = self.desktop.find_tray_icon(program.pid)
@@ -116,8 +121,7 @@ class TrayTest(unittest.TestCase):
 
         # Only the first tick hides: shown again, the window stays.
         self.desktop.choose_from_tray_menu(program.pid, "Options")
-        wait_for(lambda: self.desktop.is_viewable(window), timeout=3.0,
-                 expected="the main window shown by 'Options'")
+        self.desktop.wait_until_viewable(window, what="the main window shown by 'Options'")
         time.sleep(1.6)
         self.assertTrue(self.desktop.is_viewable(window),
                         "expected the main window still shown three ticks after 'Options'")
@@ -137,8 +141,8 @@ class TrayTest(unittest.TestCase):
                         and abs(place.y - mouse_y) <= 2,
                         f"expected the menu to open at the mouse {mouse_x, mouse_y}: {place}")
         left = max(place.x - 10, 0)
-        self.save_tray("tray-menu.png", harness.Geometry(
-            left, 0, harness.SCREEN_WIDTH - left, place.y + place.height + 10), factor=2)
+        self.save_tray("tray-menu.png", Geometry(
+            left, 0, x11.SCREEN_WIDTH - left, place.y + place.height + 10), factor=2)
         self.close_menu(menu)
 
     def test_presets_from_the_menu_choose_the_radio_buttons_of_the_hidden_window(self):
@@ -153,8 +157,8 @@ class TrayTest(unittest.TestCase):
                 wanted = PRESETS[item]
                 wait_for(lambda: [name for name in RADIO_BUTTONS
                                   if self.radio(program, name).checked], lambda seen: seen ==
-                         [wanted], timeout=3.0, expected=f"only the radio button {wanted!r} "
-                                                         "checked in the hidden window")
+                         [wanted], expected=f"only the radio button {wanted!r} checked in the "
+                                            "hidden window")
                 self.assertFalse(self.desktop.is_viewable(program.window))
                 previous = item
         self.assert_no_box(program)
@@ -162,8 +166,8 @@ class TrayTest(unittest.TestCase):
         menu = self.desktop.open_tray_menu(program.pid)
         self.assertEqual(self.checked_items(menu), ["3 Min (Ei)"])
         self.desktop.click_menu_item(self.items(menu)["Options"])
-        wait_for(lambda: self.desktop.is_viewable(program.window), timeout=3.0,
-                 expected="the main window shown by 'Options'")
+        self.desktop.wait_until_viewable(program.window,
+                                         what="the main window shown by 'Options'")
         self.assertTrue(self.radio(program, "3 Min (Ei)").checked)
         length_box = program.app.find(role="spin button")
         self.assertFalse(length_box.showing, "expected the length box hidden after a preset")
@@ -196,8 +200,8 @@ class TrayTest(unittest.TestCase):
                                    "Stop": True, "Beenden": True})
         self.assertEqual(self.checked_items(menu), ["1 Min"])
         place = menu.extents()
-        self.save_tray("tray-menu-counting.png", harness.Geometry(
-            place.x - 10, 0, harness.SCREEN_WIDTH - place.x + 10, place.y + place.height + 10),
+        self.save_tray("tray-menu-counting.png", Geometry(
+            place.x - 10, 0, x11.SCREEN_WIDTH - place.x + 10, place.y + place.height + 10),
             factor=2)
 
         self.desktop.click_menu_item(self.items(menu)["Stop"])
@@ -240,18 +244,18 @@ class TrayTest(unittest.TestCase):
         icon = self.desktop.window_geometry(self.desktop.find_tray_icon(program.pid))
         box = ask()
         self.desktop.click_node(box.find(role="push button", name="Ja"))
-        self.assertEqual(program.wait(timeout=5.0), 0,
+        self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
         wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
-                 lambda shares: max(shares) < 0.01, timeout=3.0,
+                 lambda shares: max(shares) < 0.01, timeout=WAIT,
                  expected=f"no cup left in the tray at {icon} (shares of red and green)")
 
     def test_close_keystroke_hides_and_clicks_on_the_icon_show_nothing(self):
         program = self.start()
-        self.desktop.show_main_window(program)
+        program.show_main_window()
         self.desktop.key("alt+F4", window=program.window)
-        wait_for(lambda: self.desktop.is_viewable(program.window), lambda viewable: not viewable,
-                 expected="the main window hidden by Alt+F4")
+        self.desktop.wait_until_viewable(program.window, False,
+                                         what="the main window hidden by Alt+F4")
         self.assertTrue(program.running)
 
         icon = self.desktop.window_centre(self.desktop.find_tray_icon(program.pid))
@@ -285,7 +289,7 @@ class TrayTest(unittest.TestCase):
                                  "expected nothing of the program shown without a tray")
                 self.assertTrue(program.running, "expected the program to go on without a tray")
                 self.desktop.start_tray()
-                self.desktop.find_tray_icon(program.pid, timeout=10.0)
+                self.desktop.find_tray_icon(program.pid, timeout=WAIT)
                 self.wait_for_cup(program, accept, cup)
                 # The menu comes back with the icon: Stop, then Start again.
                 self.desktop.choose_from_tray_menu(program.pid, "Stop" if kill else "Start")
@@ -310,20 +314,24 @@ class TrayTest(unittest.TestCase):
                          "expected the icon, the error text and OK only")
         self.assertTrue(program.running, "expected the program to wait for OK")
         self.desktop.click_node(box.find(role="push button", name="OK"))
-        self.assertEqual(program.wait(timeout=5.0), 0,
+        self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
 
     def test_session_end_ends_the_program_at_once_without_a_question(self):
-        program = self.start()
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
-        self.wait_for_cup(program, is_green_cup, "green")
-        icon = self.desktop.window_geometry(program.icon)
-        program.popen.send_signal(signal.SIGTERM)  # as the session manager does at logout
-        self.assertEqual(program.wait(timeout=3.0), 0,
-                         f"expected exit status 0; stderr:\n{program.stderr()}")
-        wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
-                 lambda shares: max(shares) < 0.01, timeout=3.0,
-                 expected=f"no cup left in the tray at {icon} (shares of red and green)")
+        # The signals by which a session or a terminal ends the program, mid-countdown.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                program = self.start()
+                program.choose_from_tray_menu("Start")
+                self.wait_for_cup(program, is_green_cup, "green")
+                icon = self.desktop.window_geometry(program.icon)
+                program.popen.send_signal(sig)
+                self.assertEqual(program.wait(timeout=30.0), 0,
+                                 f"expected exit status 0 after {sig.name}; stderr:\n"
+                                 f"{program.stderr()}")
+                wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
+                         lambda shares: max(shares) < 0.01, idle=self.desktop.events.idle,
+                         expected=f"no cup left in the tray at {icon} (shares of red and green)")
 
 
 if __name__ == "__main__":

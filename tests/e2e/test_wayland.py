@@ -10,8 +10,10 @@ import re
 import time
 import unittest
 
-import wayland
-from harness import MAIN_TITLE, NOTICE_TITLE, colour_near, greenish, reddish, wait_for
+from steepora_e2e import steepora, wayland
+from steepora_e2e.pictures import colour_near, greenish, reddish
+from steepora_e2e.steepora import MAIN_TITLE, NOTICE_TITLE
+from steepora_e2e.waiting import WAIT, wait_for
 
 NO_TRAY_ERROR = "Cannot Create System Shell Notification Icon."
 MAIN_SIZE = (449, 300)
@@ -55,7 +57,7 @@ class WaylandTest(unittest.TestCase):
         cls.desktop = wayland.enter_or_skip(cls, wayland.HeadlessWaylandDesktop())
 
     def start(self, env=None):
-        program = self.desktop.start_program(env=env)
+        program = steepora.start(self.desktop, env=env)
         self.addCleanup(program.kill)
         program.app = self.desktop.accessibility.application(pid=program.pid)
         return program
@@ -68,7 +70,7 @@ class WaylandTest(unittest.TestCase):
 
     def assert_window_shown(self, size, name):
         """The screen shows one window of that size (and nothing else) and keeps a picture."""
-        wait_for(self.windows_box, lambda box: box is not None and box[2:] == size, timeout=3.0,
+        wait_for(self.windows_box, lambda box: box is not None and box[2:] == size, timeout=WAIT,
                  expected=f"one window of {size[0]} x {size[1]} on the screen")
         picture = self.desktop.screenshot()
         self.save(picture, name)
@@ -85,11 +87,11 @@ class WaylandTest(unittest.TestCase):
                 if host is not None:
                     self.desktop.start_tray(host=host)
                 program = self.start()
-                box = program.app.find(role="alert", name=MAIN_TITLE, timeout=10.0)
+                box = program.app.find(role="alert", name=MAIN_TITLE, timeout=WAIT)
                 box.find(role="label", name=NO_TRAY_ERROR)
                 buttons = [node.name for node in box.descendants() if node.role == "push button"]
                 self.assertEqual(buttons, ["OK"])
-                wait_for(self.windows_box, lambda shown: shown is not None, timeout=3.0,
+                wait_for(self.windows_box, lambda shown: shown is not None, timeout=WAIT,
                          expected="the error box on the screen")
                 self.save(self.desktop.screenshot(),
                           f"wayland-error-box-{case.replace(' ', '-')}.png")
@@ -99,7 +101,7 @@ class WaylandTest(unittest.TestCase):
                 self.assertTrue(program.running, "expected the program to wait for OK")
 
                 box.find(role="push button", name="OK").press()
-                self.assertEqual(program.wait(timeout=5.0), 0,
+                self.assertEqual(program.wait(timeout=WAIT), 0,
                                  f"expected exit status 0; stderr:\n{program.stderr()}")
                 self.assertIsNone(self.windows_box(), "expected nothing left on the screen")
 
@@ -123,12 +125,12 @@ class WaylandTest(unittest.TestCase):
         program = self.start(env=clock.env())
         item = self.desktop.tray_item(program)
         window = program.app.find(role="filler", name=MAIN_TITLE)
-        wait_for(lambda: window.showing, lambda showing: not showing, timeout=3.0,
+        wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
         self.assertIsNone(self.windows_box(), "expected no window on the screen in the tray")
 
         item.click("Options")
-        wait_for(lambda: window.showing, timeout=3.0, expected="the main window shown by Options")
+        wait_for(lambda: window.showing, timeout=WAIT, expected="the main window shown by Options")
         self.assertEqual(window.extents()[2:], MAIN_SIZE)
         picture, box = self.assert_window_shown(MAIN_SIZE, "wayland-main-window.png")
         self.assertGreater(picture.crop(box).share(lambda c: colour_near(c, PANEL_COLOUR)), 0.4,
@@ -139,8 +141,7 @@ class WaylandTest(unittest.TestCase):
         program.clock_label = program.app.find(role="label", description="Aktuelle Uhrzeit")
         program.end_label = program.app.find(role="label", description="Endzeit des Countdowns")
         program.start_stop = program.app.find(role="push button", name=re.compile("Start|Stop"))
-        end_at = self.desktop.start_countdown_ending_soon(program, clock,
-                                                          start=program.start_stop.press)
+        end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
         self.assertEqual(program.start_stop.name, "Stop")
         wait_for(lambda: cup(item), is_green_cup, expected="the green cup while counting")
         self.assertEqual(item.captions(), COUNTING_MENU)
@@ -161,7 +162,7 @@ class WaylandTest(unittest.TestCase):
         notice.find(role="push button", name="Schliessen").press()
         wait_for(lambda: notice.showing, lambda showing: not showing,
                  expected="the notice closed by Schliessen")
-        wait_for(self.windows_box, lambda box: box is None, timeout=3.0,
+        wait_for(self.windows_box, lambda box: box is None, timeout=WAIT,
                  expected="nothing on the screen once the notice closed")
         self.assertTrue(program.running)
 
@@ -169,9 +170,9 @@ class WaylandTest(unittest.TestCase):
         program = self.start()
         item = self.desktop.tray_item(program)
         item.click("Beenden")
-        question = program.app.find(role="alert", name="Beenden?", timeout=5.0)
+        question = program.app.find(role="alert", name="Beenden?", timeout=WAIT)
         question.find(role="push button", name="Ja").press()
-        self.assertEqual(program.wait(timeout=5.0), 0,
+        self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
         wait_for(self.desktop.registered_items, lambda items: item.address not in items,
                  expected=f"{item.address} gone from the watcher's items")

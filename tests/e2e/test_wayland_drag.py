@@ -9,8 +9,10 @@ moving on the screen."""
 import re
 import unittest
 
-import wayland
-from harness import MAIN_TITLE, Geometry, colour_near, wait_for
+from steepora_e2e import steepora, wayland
+from steepora_e2e.pictures import Geometry, colour_near
+from steepora_e2e.steepora import MAIN_TITLE
+from steepora_e2e.waiting import WAIT, wait_for
 
 PANEL_COLOUR = (0, 128, 170)
 BEVEL = 4  # the background picture's bevelled edge, left of and above the panel colour
@@ -22,6 +24,7 @@ DRAG_CASES = [
 ]
 DRAG_BY = (150, 100)
 MOVE_REQUEST = re.compile(r"-> xdg_toplevel@\d+\.move\(")
+POINTER_ENTRY = re.compile(r"wl_pointer@\d+\.enter\(")
 LEFT_PRESS = re.compile(r"wl_pointer@\d+\.button\(\d+, \d+, 272, 1\)")  # BTN_LEFT pressed
 
 
@@ -41,27 +44,30 @@ class WaylandDragTest(unittest.TestCase):
         return Geometry(box.x - BEVEL, box.y - BEVEL, *WINDOW_SIZE)
 
     @staticmethod
-    def protocol_counts(program):
-        """How many left-button presses the program was sent and move requests it made."""
+    def protocol_log(program):
         with open(program.stderr_path, encoding="utf-8", errors="replace") as log:
-            text = log.read()
+            return log.read()
+
+    def protocol_counts(self, program):
+        """How many left-button presses the program was sent and move requests it made."""
+        text = self.protocol_log(program)
         return len(LEFT_PRESS.findall(text)), len(MOVE_REQUEST.findall(text))
 
     def test_dragging_by_the_clock_panel_moves_the_window_and_by_a_radio_button_does_not(self):
-        program = self.desktop.start_program(env={"WAYLAND_DEBUG": "client"})
+        program = steepora.start(self.desktop, env={"WAYLAND_DEBUG": "client"})
         self.addCleanup(program.kill)
         item = self.desktop.tray_item(program)
         window = self.desktop.accessibility.application(pid=program.pid).find(
             role="filler", name=MAIN_TITLE)
-        wait_for(lambda: window.showing, lambda showing: not showing, timeout=3.0,
+        wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
         item.click("Options")
-        wait_for(self.window_box, lambda box: box is not None, timeout=3.0,
+        wait_for(self.window_box, lambda box: box is not None, timeout=WAIT,
                  expected="the main window on the screen")
 
         for case, (x, y), moves in DRAG_CASES:
             with self.subTest(case):
-                before = wait_for(self.window_box, lambda box: box is not None, timeout=3.0,
+                before = wait_for(self.window_box, lambda box: box is not None, timeout=WAIT,
                                   expected="the main window on the screen")
                 # Towards the side with room, so that the window stays on the output.
                 dx = DRAG_BY[0] if before.x + before.width + DRAG_BY[0] <= wayland.NESTED_WIDTH \
@@ -70,10 +76,12 @@ class WaylandDragTest(unittest.TestCase):
                     else -DRAG_BY[1]
                 presses, requests = self.protocol_counts(program)
                 start = (before.x + x, before.y + y)
-                self.desktop.drag_on_output(start, (start[0] + dx, start[1] + dy))
+                self.desktop.drag_on_output(
+                    start, (start[0] + dx, start[1] + dy),
+                    entries=lambda: len(POINTER_ENTRY.findall(self.protocol_log(program))))
 
                 expected = before.moved(dx, dy) if moves else before
-                after = wait_for(self.window_box, lambda box: box == expected, timeout=3.0,
+                after = wait_for(self.window_box, lambda box: box == expected, timeout=WAIT,
                                  expected=f"the window at {expected} after a drag of {dx}, {dy} "
                                           f"from {case} (it was at {before})")
                 name = case.replace(" ", "-")

@@ -153,7 +153,10 @@ private slots:
 
     void escapeClosesTheNotice()
     {
-        alarmWithTheNoticeUp([&] { QTest::keyClick(notice.get(), Qt::Key_Escape); });
+        alarmWithTheNoticeUp([&] {
+            QTest::keyClick(notice.get(), Qt::Key_Escape);
+            QVERIFY2(notice->isHidden(), "expected Escape alone to close the notice");
+        });
     }
 };
 

@@ -6,8 +6,8 @@
         item.click("Options")                      # as a notification area's menu would
         picture = desktop.screenshot()
 
-Both desktops are harness.Desktop's private session bus, accessibility bus and process
-handling, with weston in place of Xvfb and openbox:
+Both desktops are a Session (the private session bus, accessibility bus and process
+handling) with weston as the display:
 - HeadlessWaylandDesktop: weston's headless backend, drawing with pixman into memory. It has
   no input devices at all (no wl_seat), so nothing can be clicked or dragged there; the
   program is driven over AT-SPI and its tray menu over D-Bus.
@@ -30,13 +30,15 @@ import glob
 import os
 import shutil
 import socket
-import subprocess
 import time
 import unittest
 import warnings
 
-import harness
-from harness import DesktopError, Geometry, Image, wait_for
+from .pictures import Geometry, Image
+from .processes import DesktopError, stop_process_group
+from .session import Session
+from .waiting import WAIT, wait_for
+from .x11 import X11
 
 with warnings.catch_warnings():  # gi's importer warns about its own loader
     warnings.simplefilter("ignore", ImportWarning)
@@ -217,14 +219,13 @@ class StatusNotifierItem:
         return f"<StatusNotifierItem {self.address}>"
 
 
-class HeadlessWaylandDesktop(harness.Desktop):
+class HeadlessWaylandDesktop(Session):
     """A private Wayland desktop: weston's headless backend, a session bus with the
     accessibility bus, and (unless tray=False) the fake notification area.
 
-    Use it as a context manager; it raises DesktopError when weston does not come up. It
-    replaces harness.Desktop's steps _start_display (weston), _start_window_manager (none) and
-    start_tray / stop_tray (the watcher), and program_env runs the programs on Qt's wayland
-    platform.
+    Use it as a context manager; it raises DesktopError when weston does not come up. Its
+    display is weston, its notification area the watcher, and program_env runs the programs
+    on Qt's wayland platform.
     """
 
     def __init__(self, tray=True, accessibility=True):
@@ -237,9 +238,6 @@ class HeadlessWaylandDesktop(harness.Desktop):
 
     def _start_display(self):
         self._start_weston("headless-backend.so", OUTPUT_WIDTH, OUTPUT_HEIGHT)
-
-    def _start_window_manager(self):
-        pass  # weston's desktop shell places, stacks and moves the windows
 
     def _start_weston(self, backend, width, height):
         config = self.path("weston.ini")
@@ -277,7 +275,7 @@ class HeadlessWaylandDesktop(harness.Desktop):
     def stop_tray(self):
         for name, process in reversed(self._processes):
             if name == "watcher":
-                harness._stop_process_group(process)
+                stop_process_group(process)
                 self._processes.remove((name, process))
         wait_for(lambda: self._name_has_owner(WATCHER_NAME), lambda owned: not owned,
                  expected=f"no owner of {WATCHER_NAME} once the watcher stopped")
@@ -339,7 +337,7 @@ class HeadlessWaylandDesktop(harness.Desktop):
                 pass  # its connection is gone already
         return items
 
-    def tray_item(self, program, timeout=10.0):
+    def tray_item(self, program, timeout=WAIT):
         """The program's one item registered with the watcher; waits for it."""
         items = wait_for(lambda: self.program_items(program), bool, timeout,
                          expected=f"a StatusNotifierItem of pid {program.pid} registered with "
@@ -363,15 +361,10 @@ class HeadlessWaylandDesktop(harness.Desktop):
             shutil.rmtree(folder, ignore_errors=True)
 
     def _read_picture(self, path):
-        result = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True,
-                                timeout=harness.COMMAND_TIMEOUT)
-        if result.returncode != 0:
-            raise DesktopError(f"convert could not read {path}: "
-                               f"{result.stderr.decode(errors='replace')}")
-        return Image.from_ppm(result.stdout)
+        return Image.open(path)
 
 
-class NestedWaylandDesktop(HeadlessWaylandDesktop):
+class NestedWaylandDesktop(X11, HeadlessWaylandDesktop):
     """Weston with its X11 backend: its output is an 800 x 600 window at the top left corner of
     a private Xvfb screen, and the X pointer (moved with xdotool) is its seat's pointer.
 
@@ -382,19 +375,35 @@ class NestedWaylandDesktop(HeadlessWaylandDesktop):
     OUTSIDE = (NESTED_WIDTH + 100, NESTED_HEIGHT + 100)  # on the X screen, beside the output
 
     def _start_display(self):
-        harness.Desktop._start_display(self)  # Xvfb, for weston to draw into
+        X11._start_display(self)  # Xvfb, for weston to draw into
         self._start_weston("x11-backend.so", NESTED_WIDTH, NESTED_HEIGHT)
 
-    def pointer_at(self, x, y):
-        """Puts the seat's pointer at (x, y) of the output."""
+    def _start_window_manager(self):
+        pass  # weston's desktop shell places, stacks and moves the windows
+
+    def program_env(self, env=None):
+        return HeadlessWaylandDesktop.program_env(self, env)
+
+    def pointer_at(self, x, y, entries=None):
+        """Puts the seat's pointer at (x, y) of the output.
+
+        entries: a count of the pointer's entries into a program's surface (read from its
+        WAYLAND_DEBUG log, say) when (x, y) is on it; the pointer is there once it grew.
+        """
+        before = entries() if entries else None
         self.move_mouse(*self.OUTSIDE)
         time.sleep(0.1)
         self.move_mouse(x, y)
-        time.sleep(0.1)
+        if entries:
+            wait_for(entries, lambda count: count > before, interval=0.05,
+                     expected=f"the pointer to enter the program's surface at {x, y}")
+        else:
+            time.sleep(0.1)
 
-    def drag_on_output(self, start, end, steps=10, pause=0.05):
-        """Presses the left button at start, moves to end in steps, releases there."""
-        self.pointer_at(*start)
+    def drag_on_output(self, start, end, steps=10, pause=0.05, entries=None):
+        """Presses the left button at start, moves to end in steps, releases there (entries:
+        as for pointer_at)."""
+        self.pointer_at(*start, entries=entries)
         self.mouse_down()
         try:
             time.sleep(pause)
@@ -406,4 +415,4 @@ class NestedWaylandDesktop(HeadlessWaylandDesktop):
 
     def screenshot(self):
         """The output as an Image (the X screen's part that weston draws)."""
-        return harness.Desktop.screenshot(self).crop(Geometry(0, 0, NESTED_WIDTH, NESTED_HEIGHT))
+        return X11.screenshot(self).crop(Geometry(0, 0, NESTED_WIDTH, NESTED_HEIGHT))

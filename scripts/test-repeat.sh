@@ -1,0 +1,78 @@
+#!/bin/bash
+# Runs the ctest suite again and again where tests are most likely to trip over timing: N
+# times at -j $(nproc) with every core kept busy by a CPU hog (stress-ng --cpu 0), then M
+# times pinned to two cores (taskset -c 0,1, ctest -j 2). Prints the failures per test.
+#
+#   bash scripts/test-repeat.sh [N [M]] [-- ctest options, e.g. -L e2e]
+#
+# N defaults to 10, M to 3; the build folder is $STEEPORA_BUILD_DIR or build/. It takes long
+# (each round is a whole suite), so CI does not run it.
+set -u -o pipefail
+
+loaded_rounds=10
+pinned_rounds=3
+if [[ $# -gt 0 && $1 != -- ]]; then loaded_rounds=$1; shift; fi
+if [[ $# -gt 0 && $1 != -- ]]; then pinned_rounds=$1; shift; fi
+if [[ $# -gt 0 && $1 == -- ]]; then shift; fi
+ctest_options=("$@")
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${STEEPORA_BUILD_DIR:-$root/build}
+if [[ ! -f $build/CTestTestfile.cmake ]]; then
+    echo "test-repeat: no ctest suite in $build; build first (scripts/build.sh)" >&2
+    exit 2
+fi
+command -v stress-ng > /dev/null || { echo "test-repeat: stress-ng is missing (Debian package stress-ng)" >&2; exit 2; }
+
+declare -A failures=()
+declare -A rounds_of=()
+hog=
+
+stop_hog() {
+    if [[ -n $hog ]]; then
+        kill "$hog" 2> /dev/null
+        wait "$hog" 2> /dev/null
+        hog=
+    fi
+}
+trap stop_hog EXIT
+
+# One round: ctest with the given launcher and -j; notes which tests failed.
+round() {
+    local kind=$1 jobs=$2
+    shift 2
+    local started=$SECONDS
+    rm -f "$build/Testing/Temporary/LastTestsFailed.log"
+    (cd "$build" && "$@" ctest -j "$jobs" --timeout 600 --output-on-failure "${ctest_options[@]}" > "$build/test-repeat-last.log" 2>&1)
+    local status=$? failed=()
+    if [[ -f $build/Testing/Temporary/LastTestsFailed.log ]]; then
+        mapfile -t failed < <(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log")
+    fi
+    rounds_of[$kind]=$((${rounds_of[$kind]:-0} + 1))
+    for name in "${failed[@]}"; do
+        failures["$kind: $name"]=$((${failures["$kind: $name"]:-0} + 1))
+        cp "$build/test-repeat-last.log" "$build/test-repeat-$kind-${rounds_of[$kind]}.log"
+    done
+    echo "test-repeat: $kind round ${rounds_of[$kind]}: status $status, $((SECONDS - started)) s," \
+        "failed: ${failed[*]:-none}"
+}
+
+if ((loaded_rounds > 0)); then
+    stress-ng --cpu 0 --quiet > /dev/null 2>&1 &
+    hog=$!
+    for ((i = 1; i <= loaded_rounds; i++)); do round loaded "$(nproc)"; done
+    stop_hog
+fi
+for ((i = 1; i <= pinned_rounds; i++)); do round two-core 2 taskset -c 0,1; done
+
+echo "test-repeat: $loaded_rounds rounds at -j $(nproc) with every core busy, $pinned_rounds" \
+    "rounds on two cores"
+if ((${#failures[@]} == 0)); then
+    echo "test-repeat: no failures"
+    exit 0
+fi
+for key in "${!failures[@]}"; do
+    echo "test-repeat: ${failures[$key]} failure(s) of $key"
+done | sort
+echo "test-repeat: the output of a failed round is in $build/test-repeat-*.log"
+exit 1

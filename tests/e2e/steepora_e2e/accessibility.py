@@ -1,0 +1,234 @@
+"""The accessible widgets of the desktop's programs (AT-SPI, gi.repository.Atspi), read afresh
+on every access; waits wake up on the accessibility events the programs send.
+
+The accessibility library binds itself to one accessibility bus per process, so a process
+holds at most one desktop at a time.
+"""
+
+import contextlib
+import warnings
+
+from .pictures import Geometry
+from .waiting import WAIT, wait_for
+
+with warnings.catch_warnings():  # gi's importer warns about its own loader
+    warnings.simplefilter("ignore", ImportWarning)
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi, GLib
+
+# The events after which a wait reads its accessibles again.
+_CHANGES = ("object:state-changed", "object:property-change", "object:children-changed",
+            "object:text-changed", "window:")
+
+
+class Node:
+    """One accessible object of a program, read afresh over AT-SPI on every access."""
+
+    def __init__(self, accessible, accessibility):
+        self.accessible = accessible
+        self._accessibility = accessibility
+
+    @property
+    def role(self):
+        return self.accessible.get_role_name()
+
+    @property
+    def name(self):
+        return self.accessible.get_name() or ""
+
+    @property
+    def description(self):
+        return self.accessible.get_description() or ""
+
+    @property
+    def states(self):
+        return {Atspi.StateType(state).value_nick
+                for state in self.accessible.get_state_set().get_states()}
+
+    @property
+    def showing(self):
+        return "showing" in self.states
+
+    @property
+    def visible(self):
+        return "visible" in self.states
+
+    @property
+    def enabled(self):
+        return "enabled" in self.states
+
+    @property
+    def checked(self):
+        return "checked" in self.states
+
+    @property
+    def text(self):
+        """The text interface's content where there is one, else the name."""
+        text = self.accessible.get_text_iface()
+        if text is None:
+            return self.name
+        return text.get_text(0, text.get_character_count())
+
+    def children(self):
+        return [Node(self.accessible.get_child_at_index(index), self._accessibility)
+                for index in range(self.accessible.get_child_count())]
+
+    def descendants(self):
+        pending = self.children()
+        while pending:
+            node = pending.pop(0)
+            yield node
+            pending.extend(node.children())
+
+    def actions(self):
+        return [self.accessible.get_action_name(index)
+                for index in range(self.accessible.get_n_actions())]
+
+    def extents(self):
+        """The node's place on the screen as a Geometry."""
+        rect = self.accessible.get_extents(Atspi.CoordType.SCREEN)
+        return Geometry(rect.x, rect.y, rect.width, rect.height)
+
+    def centre(self):
+        rect = self.extents()
+        return rect.x + rect.width // 2, rect.y + rect.height // 2
+
+    def press(self, action=0):
+        """Runs an action (by index or name; the first is the press of a button).
+
+        The call returns when the program's handler does: for a control whose handler opens a
+        modal box, click it with the desktop's click_node instead.
+        """
+        index = self.actions().index(action) if isinstance(action, str) else action
+        if not self.accessible.do_action(index):
+            raise AssertionError(f"expected action {action!r} of {self} to run; it was refused")
+
+    def search(self, role=None, name=None, description=None):
+        """All descendants matching every given criterion (a string or a compiled regex)."""
+        def matches(value, wanted):
+            if wanted is None:
+                return True
+            if hasattr(wanted, "fullmatch"):
+                return bool(wanted.fullmatch(value))
+            return value == wanted
+
+        return [node for node in self.descendants()
+                if matches(node.role, role) and matches(node.name, name)
+                and matches(node.description, description)]
+
+    def find(self, role=None, name=None, description=None, timeout=WAIT):
+        """The one descendant matching; waits for it to appear."""
+        wanted = ", ".join(f"{key} {value!r}" for key, value in
+                           (("role", role), ("name", name), ("description", description))
+                           if value is not None)
+
+        def found():
+            nodes = self.search(role, name, description)
+            if len(nodes) > 1:
+                raise AssertionError(f"{len(nodes)} nodes match: {nodes}")
+            return nodes[0] if nodes else None
+
+        return self._accessibility.wait_for(
+            found, lambda node: node is not None, timeout,
+            expected=f"one accessible node with {wanted} under {self}")
+
+    def __repr__(self):
+        try:
+            return f"<{self.role} {self.name!r}>"
+        except Exception:
+            return "<gone accessible node>"
+
+
+class Accessibility:
+    """The accessibility tree of the desktop's programs (gi.repository.Atspi)."""
+
+    def __init__(self):
+        self.atspi = Atspi
+        Atspi.init()
+        self._shown = []  # accessibles that became showing, in the order of their events
+        self._changed = False
+        self._listeners = [Atspi.EventListener.new(self._on_event)]
+        for event in _CHANGES:
+            self._listeners[0].register(event)
+
+    def _on_event(self, event):
+        self._changed = True
+        if event.type == "object:state-changed:showing" and event.detail1:
+            self._shown.append(event.source)
+
+    def pump(self):
+        """Takes in the events that arrived (they come through GLib's main loop)."""
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def idle(self, interval):
+        """Waits until an accessibility event arrives, at most interval seconds."""
+        self.pump()
+        if self._changed:
+            self._changed = False
+            return
+        expired = []
+        source = GLib.timeout_add(max(1, int(interval * 1000)), lambda: expired.append(1))
+        context = GLib.MainContext.default()
+        while not (self._changed or expired):
+            context.iteration(True)
+        if not expired:
+            GLib.source_remove(source)
+        self._changed = False
+
+    def wait_for(self, read, accept=bool, timeout=WAIT, interval=0.2, expected="the condition"):
+        """wait_for that reads again whenever an accessibility event arrives (and at least
+        every interval seconds, for changes that send none)."""
+        return wait_for(read, accept, timeout, interval, expected, idle=self.idle)
+
+    def mark(self):
+        """A point in the stream of showing events, for wait_until_shown."""
+        self.pump()
+        return len(self._shown)
+
+    def wait_until_shown(self, mark, role, pid=None, timeout=WAIT):
+        """The first node of that role shown after mark (by its pid's program, if given).
+
+        Popup menus are not children of their application: only this event tells of them.
+        """
+        def shown():
+            self.pump()
+            for accessible in self._shown[mark:]:
+                with contextlib.suppress(Exception):  # gone again already
+                    if accessible.get_role_name() == role and \
+                            (pid is None or accessible.get_process_id() == pid):
+                        accessible.get_application().set_cache_mask(self.atspi.Cache.NONE)
+                        return Node(accessible, self)
+            return None
+
+        return self.wait_for(shown, lambda node: node is not None, timeout,
+                             expected=f"a {role} shown by pid {pid}")
+
+    def applications(self):
+        desktop = self.atspi.get_desktop(0)
+        return [desktop.get_child_at_index(index) for index in range(desktop.get_child_count())]
+
+    def application(self, pid=None, name=None, timeout=WAIT):
+        """The application node of the program with that process id (or name)."""
+        def find():
+            self.pump()
+            for app in self.applications():
+                if app is None:
+                    continue
+                if (pid is None or app.get_process_id() == pid) and \
+                        (name is None or app.get_name() == name):
+                    # Read everything afresh: the cache would need a running GLib main loop.
+                    app.set_cache_mask(self.atspi.Cache.NONE)
+                    return Node(app, self)
+            return None
+
+        def seen():
+            return [(app.get_name(), app.get_process_id()) for app in self.applications() if app]
+
+        try:
+            return self.wait_for(find, lambda node: node is not None, timeout,
+                                 expected=f"an accessible application with pid {pid} name {name}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; applications on the bus: {seen()}") from None

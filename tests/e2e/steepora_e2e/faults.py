@@ -1,0 +1,119 @@
+"""What the tests take away from the program or put in its way: file rights, the clipboard's
+text, the program's embedded resources."""
+
+import os
+import subprocess
+import time
+
+from .processes import DesktopError
+from .waiting import COMMAND_TIMEOUT, WAIT, wait_for
+
+RESOURCES_VARIABLE = "STEEPORA_TEST_RESOURCES"
+# The preloaded library that registers a resource file ahead of the program's own (built by
+# tests/e2e/CMakeLists.txt, its path handed over by ctest).
+PRELOAD_VARIABLE = "STEEPORA_RESOURCE_OVERRIDE"
+_DAC_CAPABILITIES = "-dac_override,-dac_read_search"
+
+
+def without_root_overrides(desktop):
+    """The program to start so that file permissions hold for it.
+
+    As root, a stand-in that runs the program as root still, but without CAP_DAC_OVERRIDE and
+    CAP_DAC_READ_SEARCH (setpriv drops them from the bounding and the inheritable set before it
+    runs the program, in the same process): an unreadable file or a read-only folder then is
+    one for the program, while the displays, buses and sound server it talks to stay its own.
+    As another user, who has neither, the program itself.
+    """
+    binary = os.environ.get("STEEPORA_BIN")
+    if os.geteuid() != 0:
+        return binary
+    wrapper = desktop.path("steepora-without-root-overrides")
+    if not os.path.exists(wrapper):
+        with open(wrapper, "w") as script:
+            script.write("#!/bin/sh\n"
+                         f"exec setpriv --bounding-set={_DAC_CAPABILITIES} "
+                         f"--inh-caps={_DAC_CAPABILITIES} -- '{binary}' \"$@\"\n")
+        os.chmod(wrapper, 0o755)
+    return wrapper
+
+
+class Clipboard:
+    """Offers a text on the X clipboard of the desktop while the block runs (xclip owns it),
+    as a text editor does after "copy"; a paste in the program then inserts it.
+
+        with Clipboard(desktop, " 42 ") as clipboard:
+            desktop.key("ctrl+v")
+            clipboard.wait_until_pasted()
+    """
+
+    def __init__(self, desktop, text):
+        self.desktop = desktop
+        self.text = text
+        self._log = desktop.path("logs", f"xclip-{time.monotonic_ns()}.log")
+        self._process = None
+
+    def __enter__(self):
+        desktop = self.desktop
+        with open(self._log, "wb") as log:
+            self._process = subprocess.Popen(
+                ["xclip", "-selection", "clipboard", "-in", "-quiet", "-verbose"],
+                env=desktop.env, stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT)
+        self._process.stdin.write(self.text.encode("utf-8"))
+        self._process.stdin.close()
+        wait_for(lambda: self._requests_awaited() >= 1 and desktop.selection_owner("CLIPBOARD"),
+                 timeout=COMMAND_TIMEOUT, expected=f"xclip to own the clipboard with "
+                                                   f"{self.text!r}")
+        return self
+
+    def __exit__(self, *exc):
+        self._process.terminate()
+        try:
+            self._process.wait(COMMAND_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+        return False
+
+    def _requests_awaited(self):
+        with open(self._log, "rb") as log:
+            return log.read().count(b"Waiting for selection request number")
+
+    def wait_until_pasted(self, timeout=WAIT):
+        """Waits until the program has fetched the text (xclip counts the requests that it
+        answered with the text, not those for the list of targets)."""
+        wait_for(self._requests_awaited, lambda count: count >= 2, timeout, interval=0.02,
+                 expected=f"the program to fetch {self.text!r} from the clipboard (xclip's "
+                          "requests awaited so far)")
+
+
+def resource_override(folder, files):
+    """Variables for start_program's env that make the program find files (name: bytes) in
+    place of its own embedded ":/name"; its other embedded files stay as they are.
+
+    The real program runs, unchanged: a small library (PRELOAD_VARIABLE names it) is preloaded
+    into it and registers a resource file, made here with Qt's rcc, before the program
+    registers its own.
+    """
+    library = os.environ.get(PRELOAD_VARIABLE)
+    if not library or not os.path.exists(library):
+        raise DesktopError(f"expected the resource-override library's path in "
+                           f"{PRELOAD_VARIABLE}, got {library!r} (ctest sets it)")
+    if any(separator in library for separator in " :"):
+        raise ValueError(f"LD_PRELOAD cannot name a library at {library!r}: no spaces or colons")
+    os.makedirs(folder, exist_ok=True)
+    entries = []
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as file:
+            file.write(data)
+        entries.append(f"<file>{name}</file>")
+    qrc = os.path.join(folder, "override.qrc")
+    with open(qrc, "w") as file:
+        file.write(f'<RCC><qresource prefix="/">{"".join(entries)}</qresource></RCC>\n')
+    rcc = os.path.join(folder, "override.rcc")
+    tools = subprocess.run(["pkg-config", "--variable=libexecdir", "Qt6Core"], capture_output=True,
+                           text=True, check=True, timeout=COMMAND_TIMEOUT).stdout.strip()
+    result = subprocess.run([os.path.join(tools, "rcc"), "--binary", qrc, "-o", rcc],
+                            capture_output=True, text=True, timeout=COMMAND_TIMEOUT)
+    if result.returncode != 0:
+        raise DesktopError(f"rcc failed:\n{result.stderr}")
+    return {"LD_PRELOAD": library, RESOURCES_VARIABLE: rcc}

@@ -1,0 +1,128 @@
+"""Processes the desktops start: each in a process group of its own, ended with its test
+process, and stopped by its id (never by name), even when the test failed."""
+
+import contextlib
+import ctypes
+import ctypes.util
+import os
+import signal
+import subprocess
+
+from .waiting import STOP_TIMEOUT
+
+
+class DesktopError(RuntimeError):
+    """A piece of the virtual desktop did not come up, or a helper command failed."""
+
+
+_libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """For preexec_fn: SIGTERM for the child when the test process dies, even by the SIGKILL
+    of a ctest timeout, so that no server outlives its test."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def spawn(argv, env, log_path, cwd=None, pass_fds=()):
+    """Starts argv with its output appended to log_path, in a process group of its own (so
+    that it stops together with the helpers it starts)."""
+    with open(log_path, "ab") as log:
+        return subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=subprocess.STDOUT, start_new_session=True,
+                                pass_fds=pass_fds, preexec_fn=die_with_parent)
+
+
+def stop_process_group(process, timeout=STOP_TIMEOUT):
+    """SIGTERM to the process group led by process, SIGKILL after timeout. Returns its status.
+
+    Only while the process is not reaped: after that its id may belong to another process.
+    """
+    if process.returncode is not None:
+        return process.returncode
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, sig)
+        try:
+            process.wait(timeout)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    # Helpers of the process that outlived it (its group id stays reserved while they run).
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGKILL)
+    return process.returncode
+
+
+def tail(path, lines=20):
+    """The last lines of a log file, for error messages."""
+    try:
+        with open(path, "rb") as file:
+            text = file.read().decode("utf-8", "replace")
+    except OSError:
+        return "(no log)"
+    return "\n".join(text.splitlines()[-lines:]) or "(empty log)"
+
+
+class Program:
+    """A started program: its process, working folder and captured output."""
+
+    def __init__(self, desktop, popen, cwd, stdout_path, stderr_path):
+        self.desktop = desktop
+        self.popen = popen
+        self.pid = popen.pid
+        self.cwd = cwd
+        self.stdout_path = stdout_path
+        self.stderr_path = stderr_path
+
+    @property
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait(self, timeout=STOP_TIMEOUT * 2):
+        """Waits for the program to end and returns its exit status."""
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"expected the program (pid {self.pid}) to end within "
+                                 f"{timeout:g} s, but it still runs; its stderr:\n"
+                                 f"{self.stderr()}") from None
+
+    def kill(self):
+        """Stops the program and whatever it started in its process group."""
+        return stop_process_group(self.popen, timeout=2.0)
+
+    def stdout(self):
+        return tail(self.stdout_path, lines=200)
+
+    def stderr(self):
+        return tail(self.stderr_path, lines=200)
+
+
+class FakeCommand:
+    """An executable put first on the started programs' PATH that records its calls."""
+
+    def __init__(self, folder, name):
+        self.name = name
+        self.path = os.path.join(folder, name)
+        self.calls_folder = os.path.join(folder, f"{name}.calls")
+        os.makedirs(self.calls_folder, exist_ok=True)
+        with open(self.path, "w") as script:
+            # One file per call, its arguments separated by NUL, renamed into place whole.
+            script.write("#!/bin/sh\n"
+                         f"dir='{self.calls_folder}'\n"
+                         "tmp=\"$dir/.$$\"\n"
+                         "printf '%s\\0' \"$@\" > \"$tmp\"\n"
+                         "mv \"$tmp\" \"$dir/call-$(date +%s%N)-$$\"\n")
+        os.chmod(self.path, 0o755)
+
+    def calls(self):
+        """The argument lists of the calls so far, oldest first."""
+        result = []
+        for name in sorted(os.listdir(self.calls_folder)):
+            if name.startswith("call-"):
+                with open(os.path.join(self.calls_folder, name), "rb") as file:
+                    data = file.read().decode("utf-8", "replace")
+                result.append(data.split("\0")[:-1])
+        return result

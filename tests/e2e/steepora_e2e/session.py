@@ -1,0 +1,353 @@
+"""The part of a private test desktop that does not depend on the window system: a temporary
+folder, a session bus, the accessibility bus, a PulseAudio null sink, and the programs and
+helpers started on it, stopped by process id in reverse order when the desktop ends, whether
+the test passed, failed or raised.
+
+Set STEEPORA_E2E_KEEP=1 to keep the temporary folder (logs, screenshots, recordings).
+"""
+
+import contextlib
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from . import processes
+from .accessibility import Accessibility
+from .clock import FakeClock
+from .processes import DesktopError, FakeCommand, Program
+from .sound import Recorder, SoundServer
+from .waiting import COMMAND_TIMEOUT, START_TIMEOUT, wait_for
+
+KEEP_VARIABLE = "STEEPORA_E2E_KEEP"
+FOLDER_PREFIX = "steepora-e2e-"
+
+# Variables of the calling environment that would tie a started program to the caller's
+# desktop, or change how Qt lays out and scales the windows under test.
+_FOREIGN_VARIABLES = (
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS",
+    "AT_SPI_BUS_ADDRESS", "PULSE_SERVER", "PULSE_SINK", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+    "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "QT_QPA_PLATFORM",
+    "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+    "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
+    "QT_SCALE_FACTOR_ROUNDING_POLICY",
+)
+
+
+def _remove_orphaned_folders():
+    """Removes the folders of earlier test processes that were killed before cleaning up.
+
+    A folder kept with STEEPORA_E2E_KEEP has no owner.pid and stays.
+    """
+    for folder in glob.glob(os.path.join(tempfile.gettempdir(), FOLDER_PREFIX + "*")):
+        try:
+            with open(os.path.join(folder, "owner.pid")) as owner:
+                os.kill(int(owner.read()), 0)
+        except ProcessLookupError:
+            shutil.rmtree(folder, ignore_errors=True)
+        except (OSError, ValueError):
+            pass  # being set up, or not ours
+
+
+class Session:
+    """A desktop without its window system; a subclass brings the display (and a window
+    manager and notification area) by _start_display, _start_window_manager and start_tray.
+    Use it as a context manager."""
+
+    _accessibility_bound = False
+
+    def __init__(self, tray=True, sound=True, accessibility=True):
+        self.tray = tray
+        self.sound = sound
+        self.want_accessibility = accessibility
+        self.folder = None
+        self.bus_address = None
+        self.a11y_bus_address = None
+        self.pulse_server = None
+        self.sound_server = None
+        self.accessibility = None
+        self.env = None
+        self._processes = []  # (name, Popen), in start order
+        self._programs = []
+        self._saved_environ = {}
+        self._saved_sigterm = None
+
+    # -- lifecycle --------------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self._stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._stop()
+        return False
+
+    def _start(self):
+        self._catch_sigterm()
+        _remove_orphaned_folders()
+        self.folder = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
+        with open(self.path("owner.pid"), "w") as owner:
+            owner.write(str(os.getpid()))
+        for sub in ("run", "cache", "config", "home", "xdg-config-dirs", "logs", "fakebin"):
+            os.makedirs(self.path(sub), mode=0o700)
+        self._write_pulse_client_config()
+        self.env = self._base_env()
+        self._start_bus()
+        self._start_display()
+        self._start_window_manager()
+        if self.tray:
+            self.start_tray()
+        if self.want_accessibility:
+            self._start_accessibility()
+        if self.sound:
+            self.sound_server = SoundServer(self)
+            self.sound_server.start()
+
+    def _start_display(self):
+        """Starts the display server; a desktop without one starts nothing."""
+
+    def _start_window_manager(self):
+        """Starts the window manager; a desktop without one starts nothing."""
+
+    def start_tray(self):
+        """Starts the notification area."""
+
+    def _stop(self):
+        for program in reversed(self._programs):
+            program.kill()
+        self._programs.clear()
+        for name, process in reversed(self._processes):
+            processes.stop_process_group(process)
+        self._processes.clear()
+        for key, value in self._saved_environ.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        self._saved_environ.clear()
+        if self._saved_sigterm is not None:
+            signal.signal(signal.SIGTERM, self._saved_sigterm)
+            self._saved_sigterm = None
+        if self.folder and not os.environ.get(KEEP_VARIABLE):
+            shutil.rmtree(self.folder, ignore_errors=True)
+        elif self.folder:
+            with contextlib.suppress(OSError):
+                os.remove(self.path("owner.pid"))  # kept on purpose: not an orphan
+            print(f"steepora_e2e: kept {self.folder}")
+
+    def _catch_sigterm(self):
+        # A test stopped with SIGTERM still runs its clean-up.
+        def stop(signum, frame):
+            raise SystemExit(f"stopped by signal {signum}")
+
+        with contextlib.suppress(ValueError):  # only possible in the main thread
+            self._saved_sigterm = signal.signal(signal.SIGTERM, stop)
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def _base_env(self):
+        env = {key: value for key, value in os.environ.items() if key not in _FOREIGN_VARIABLES}
+        self.pulse_server = f"unix:{self.path('pa.sock')}"  # nothing listens when sound=False
+        env.update(HOME=self.path("home"), XDG_RUNTIME_DIR=self.path("run"),
+                   XDG_CACHE_HOME=self.path("cache"), XDG_CONFIG_HOME=self.path("config"),
+                   PULSE_SERVER=self.pulse_server)
+        return env
+
+    def _set_environ(self, **values):
+        """Sets variables in this process, for the accessibility library; undone at the end."""
+        for key, value in values.items():
+            self._saved_environ.setdefault(key, os.environ.get(key))
+            os.environ[key] = value
+
+    def _write_pulse_client_config(self):
+        # No client started here may spawn a sound server of its own.
+        os.makedirs(self.path("config", "pulse"))
+        with open(self.path("config", "pulse", "client.conf"), "w") as conf:
+            conf.write("autospawn = no\n")
+
+    def _spawn(self, name, argv, env=None, **options):
+        log = self.path("logs", f"{name}.log")
+        try:
+            process = processes.spawn(argv, env or self.env, log, **options)
+        except FileNotFoundError:
+            raise DesktopError(f"{argv[0]} is not installed; run scripts/install-deps.sh "
+                               "(the packages are listed in scripts/packages.txt)") from None
+        self._processes.append((name, process))
+        return process
+
+    def _stop_helpers(self, name, kill=False):
+        """Stops the helpers started under that name (SIGKILL first, as a crash, if kill)."""
+        for entry in reversed(list(self._processes)):
+            if entry[0] == name:
+                if kill:
+                    with contextlib.suppress(ProcessLookupError):
+                        os.kill(entry[1].pid, signal.SIGKILL)
+                processes.stop_process_group(entry[1])
+                self._processes.remove(entry)
+
+    def _wait_up(self, name, process, check, what):
+        """Waits until check() holds; fails at once if the process ends first."""
+        def probe():
+            if process.poll() is not None:
+                return "ended"
+            return "up" if check() else None
+
+        try:
+            state = wait_for(probe, timeout=START_TIMEOUT, interval=0.05, expected=what)
+        except AssertionError as error:
+            state = str(error)
+        if state == "ended":
+            state = f"{name} ended with status {process.returncode} before {what}"
+        if state != "up":
+            raise DesktopError(f"{name} did not come up: {state}\n--- {name} log:\n"
+                               f"{processes.tail(self.path('logs', name + '.log'))}")
+
+    def run(self, argv, check=True, timeout=COMMAND_TIMEOUT, env=None, cwd=None):
+        """Runs a helper command on this desktop (in cwd, if given) and returns its standard
+        output."""
+        try:
+            result = subprocess.run(argv, env=env or self.env, capture_output=True, text=True,
+                                    timeout=timeout, cwd=cwd)
+        except subprocess.TimeoutExpired:
+            raise DesktopError(f"{' '.join(argv)} did not finish within {timeout:g} s") from None
+        if check and result.returncode != 0:
+            raise DesktopError(f"{' '.join(argv)} failed with status {result.returncode}: "
+                               f"{result.stderr.strip()}")
+        return result.stdout
+
+    def _succeeds(self, argv, env=None):
+        return subprocess.run(argv, env=env or self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=COMMAND_TIMEOUT).returncode == 0
+
+    # -- the buses ----------------------------------------------------------------------------
+
+    def _start_bus(self):
+        socket = self.path("bus")
+        address = f"unix:path={socket}"
+        bus = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", f"--address={address}"])
+        self._wait_up("dbus", bus, lambda: os.path.exists(socket) and self._succeeds(
+            ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"]),
+            f"the session bus to answer at {address}")
+        self.bus_address = address
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self._set_environ(DBUS_SESSION_BUS_ADDRESS=address)
+
+    def _start_accessibility(self):
+        launcher = self._spawn("at-spi-bus-launcher",
+                               ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately",
+                                "--a11y=1"])
+
+        def owned():
+            # Asked before the launcher owns the name, the bus would start a second launcher
+            # from its service file, and ours would give up and end.
+            return "true" in self.run(["dbus-send", "--session", "--print-reply=literal",
+                                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.NameHasOwner",
+                                       "string:org.a11y.Bus"])
+
+        def address():
+            return self.run(["dbus-send", "--session", "--print-reply=literal",
+                             "--dest=org.a11y.Bus", "/org/a11y/bus",
+                             "org.a11y.Bus.GetAddress"]).strip()
+
+        self._wait_up("at-spi-bus-launcher", launcher, owned,
+                      "at-spi-bus-launcher to own org.a11y.Bus on the session bus")
+        self._wait_up("at-spi-bus-launcher", launcher, address,
+                      "org.a11y.Bus to give the accessibility bus address")
+        self.a11y_bus_address = address()
+        # Only for this process: a Qt 6.4 program given AT_SPI_BUS_ADDRESS connects to that bus
+        # but never registers with the registry, so it would stay out of the tree.
+        self._set_environ(AT_SPI_BUS_ADDRESS=self.a11y_bus_address)
+        if Session._accessibility_bound:
+            raise DesktopError("this process already used the accessibility bus of an earlier "
+                               "desktop; run one desktop per test process")
+        Session._accessibility_bound = True
+        self.accessibility = Accessibility()
+        # Asking for the desktop activates the registry daemon on the accessibility bus.
+        self._wait_up("at-spi-bus-launcher", launcher,
+                      lambda: self.accessibility.atspi.get_desktop(0) is not None
+                      and self.accessibility.atspi.get_desktop(0).get_child_count() >= 0,
+                      "the accessibility registry to answer")
+
+    # -- programs and helpers -------------------------------------------------------------------
+
+    def fake_command(self, name):
+        """Puts a recording stand-in for the command first on the started programs' PATH."""
+        return FakeCommand(self.path("fakebin"), name)
+
+    def fake_clock(self):
+        """A FakeClock for programs started with its env(), 0 s ahead to begin with."""
+        return FakeClock(self.path(f"faketime-{time.monotonic_ns()}.rc"))
+
+    def program_env(self, env=None):
+        result = dict(self.env)
+        result.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                      XDG_CONFIG_DIRS=self.path("xdg-config-dirs"),
+                      PATH=self.path("fakebin") + os.pathsep + self.env.get("PATH", ""))
+        for key, value in (env or {}).items():
+            if value is None:
+                result.pop(key, None)
+            else:
+                result[key] = value
+        return result
+
+    def start_program(self, cwd=None, env=None, args=(), binary=None, kind=Program):
+        """Starts the program under test (STEEPORA_BIN, or binary) on this desktop, as a kind
+        (Program, or a page object built on it).
+
+        cwd: its working folder, by default a new empty one; env: variables to add, or to
+        remove with the value None.
+        """
+        binary = binary or os.environ.get("STEEPORA_BIN")
+        if not binary or not os.access(binary, os.X_OK):
+            raise DesktopError(f"expected the program's path in STEEPORA_BIN, got {binary!r}")
+        index = len(self._programs) + 1
+        if cwd is None:
+            cwd = self.path(f"work{index}")
+            os.makedirs(cwd)
+        stdout_path = self.path("logs", f"program{index}.out")
+        stderr_path = self.path("logs", f"program{index}.err")
+        with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+            popen = subprocess.Popen([binary, *args], cwd=cwd, env=self.program_env(env),
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                     start_new_session=True,
+                                     preexec_fn=processes.die_with_parent)
+        program = kind(self, popen, cwd, stdout_path, stderr_path)
+        self._programs.append(program)
+        return program
+
+    def start_helper(self, name, argv, env=None):
+        """Starts another program on this desktop (a window to lie under the program's, say);
+        it is stopped when the desktop ends, or earlier by stop_helper."""
+        return self._spawn(name, argv, env)
+
+    def stop_helper(self, process):
+        for entry in list(self._processes):
+            if entry[1] is process:
+                processes.stop_process_group(process)
+                self._processes.remove(entry)
+
+    # -- sound ------------------------------------------------------------------------------
+
+    def record_sound(self, settle=1.5, warm_up=2.0):
+        """Records the null sink while the block runs (see sound.Recorder)."""
+        if not self.sound:
+            raise DesktopError("this desktop runs no sound server (sound=False)")
+        return Recorder(self).record(settle, warm_up)
+
+    # -- what the tests keep ----------------------------------------------------------------
+
+    def artifact_path(self, name):
+        """Where a test keeps a picture for people to look at (STEEPORA_ARTIFACTS)."""
+        folder = os.environ.get("STEEPORA_ARTIFACTS") or os.path.join(os.getcwd(), "artifacts")
+        os.makedirs(folder, exist_ok=True)
+        return os.path.join(folder, name)

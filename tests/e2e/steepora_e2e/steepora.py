@@ -1,0 +1,280 @@
+"""The program's own steps on a test desktop, as a page object.
+
+    program = steepora.start_in_tray(desktop)      # a Steepora: the running program
+    program.show_main_window()
+    program.choose(ACOUSTIC)
+    end_at = program.start_countdown_ending_soon(clock)
+    notice, missed, seen = program.wait_for_notice(end_at)
+    program.close_notice()
+
+A Steepora is the started Program (pid, running, wait, kill, stderr ...) with the program's
+windows and widgets: window (the main window's id), icon (the tray icon's), app (its accessible
+application), clock_label (TimeS), end_label (ETIME), start_stop (STB) and play ("Play").
+"""
+
+import os
+import re
+import time
+
+from .clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
+from .faults import Clipboard
+from .processes import Program
+from .waiting import WAIT, wait_for
+from .x11 import X_ERRORS
+
+MAIN_TITLE = "Steepora 1.0"
+NOTICE_TITLE = "Die Zeit ist abgelaufen"
+VISUAL = "nur Visual (Infobox)"
+ACOUSTIC = "Mit Akustik (*.wav)"
+MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
+                "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
+MAIN_WINDOW_SIZE = (449, 300)
+
+
+def start(desktop, cwd=None, env=None, args=(), binary=None):
+    """Starts the program; the Steepora knows nothing of its windows yet (see start_in_tray)."""
+    program = desktop.start_program(cwd=cwd, env=env, args=args, binary=binary, kind=Steepora)
+    program.sound_file = os.path.join(program.cwd, "sound.wav")
+    return program
+
+
+def start_in_tray(desktop, cwd=None, env=None, binary=None):
+    """Starts the program and waits until it lives in the tray: its main window shown, then
+    hidden by the first tick, and its icon embedded in the notification area."""
+    mark = desktop.events.mark()  # before the start: the half second shown is caught
+    program = start(desktop, cwd=cwd, env=env, binary=binary)
+    program.come_up(mark)
+    return program
+
+
+def start_in_folder(test, desktop, sound=None, clock=None, env=None, binary=None, in_tray=True):
+    """Starts the program in a folder of its own, holding sound.wav if sound is given, and has
+    the test end it when it ends."""
+    folder = desktop.path(f"work-{time.monotonic_ns()}")
+    os.makedirs(folder)
+    if sound is not None:
+        with open(os.path.join(folder, "sound.wav"), "wb") as file:
+            file.write(sound)
+    if clock is not None:
+        env = clock.env(env)
+    program = (start_in_tray if in_tray else start)(desktop, cwd=folder, env=env, binary=binary)
+    test.addCleanup(program.kill)
+    return program
+
+
+class Steepora(Program):
+    """The running program and the steps a user takes with it."""
+
+    window = icon = app = clock_label = end_label = start_stop = play = None
+    _notice_mark = 0
+
+    def come_up(self, mark, hides=True):
+        """Waits for the main window shown after the mark (and hidden again by the first tick,
+        if hides) and the tray icon, and finds the widgets."""
+        desktop = self.desktop
+        shown = desktop.wait_until_shown(MAIN_TITLE, self.pid, since=mark)
+        self.window = shown.window
+        if hides:
+            desktop.wait_until_hidden(self.window, since=mark,
+                                      what="the main window to hide itself on the first tick")
+        self.icon = desktop.find_tray_icon(self.pid)
+        self.find_widgets()
+
+    def find_widgets(self):
+        self.app = app = self.desktop.accessibility.application(pid=self.pid)
+        self.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
+        self.end_label = app.find(role="label", description="Endzeit des Countdowns")
+        self.start_stop = app.find(role="push button", name=re.compile("Start|Stop"))
+        self.play = app.find(role="push button", name="Play")
+
+    # -- the tray ---------------------------------------------------------------------------
+
+    def choose_from_tray_menu(self, caption):
+        self.desktop.choose_from_tray_menu(self.pid, caption)
+
+    def tray_icon_picture(self):
+        return self.desktop.tray_icon_picture(self.pid)
+
+    def show_main_window(self):
+        """Shows the hidden main window by the tray menu's "Options"."""
+        self.choose_from_tray_menu("Options")
+        self.desktop.wait_until_viewable(self.window, what="the main window shown by 'Options'")
+
+    def main_window_after_box(self, since):
+        """The main window, shown (after the mark since) once a box of the start-up is
+        answered; the box has the same title, not the same size. Caught by its event: the
+        first tick may hide it again at once."""
+        desktop = self.desktop
+
+        def main_window(event):
+            try:
+                return event.kind == "shown" and desktop.window_title(event.window) == MAIN_TITLE \
+                    and desktop.window_pid(event.window) == self.pid \
+                    and desktop.window_geometry(event.window)[2:] == MAIN_WINDOW_SIZE
+            except X_ERRORS:
+                return False  # a box's window, gone again
+
+        return desktop.events.wait(main_window, since,
+                                   expected="the main window shown after the box").window
+
+    # -- the main window ---------------------------------------------------------------------
+
+    def choose(self, name):
+        """Clicks a radio button of the main window (shown) by its caption.
+
+        A click, not the accessible action: that one toggles the button without the click that
+        the program's handlers wait for.
+        """
+        choice = self.app.find(role="radio button", name=name)
+        self.desktop.click_node(choice)
+        self.desktop.accessibility.wait_for(lambda: choice.checked, expected=f"{name!r} chosen")
+        return choice
+
+    def type_length(self, keys=None, paste=None):
+        """Gives the length box LT a new text: keys typed one keystroke each into the emptied
+        box, or paste pasted from the clipboard over its whole text, selected. Then moves the
+        focus on with Tab. Returns the box's text before and after the Tab."""
+        desktop = self.desktop
+        box = self.app.find(role="spin button")
+        desktop.click_node(box)
+        desktop.accessibility.wait_for(lambda: box.states, lambda states: "focused" in states,
+                                       expected="the length box focused by a click")
+        desktop.key("ctrl+a")
+        if keys is not None:
+            desktop.key("BackSpace")
+            if keys:
+                desktop.type_text(keys)
+        if paste is not None:
+            with Clipboard(desktop, paste) as clipboard:
+                desktop.key("ctrl+v")
+                clipboard.wait_until_pasted()
+                time.sleep(0.1)  # and to insert it, or to refuse it
+        typed = box.text
+        desktop.key("Tab")
+        desktop.accessibility.wait_for(lambda: box.states, lambda states: "focused" not in states,
+                                       expected="the length box to lose the focus to Tab")
+        return typed, box.text
+
+    # -- message boxes -----------------------------------------------------------------------
+
+    def message_box(self, name, timeout=WAIT):
+        """The message box of the program named name (its caption, or its text without one)."""
+        return self.app.find(role="alert", name=name, timeout=timeout)
+
+    def press_button(self, box, caption):
+        """Clicks a button of a message box and waits until the box is gone."""
+        self.desktop.click_node(box.find(role="push button", name=caption))
+        self.desktop.accessibility.wait_for(
+            lambda: [node for node in self.app.search(role="alert") if node.name == box.name],
+            lambda boxes: not boxes, expected=f"the box {box.name!r} closed by {caption!r}")
+
+    # -- the alarm --------------------------------------------------------------------------
+
+    def end_time_shown(self, now=time.time):
+        """The end time ETIME shows for a 1-minute countdown started just now, by the clock now()
+        (a tick may pass before ETIME turns from an earlier countdown's end)."""
+        def a_minute_ahead(text):
+            return bool(CLOCK_TEXT.fullmatch(text)) and 59 <= seconds_between(
+                clock_seconds(text), local_seconds(now())) <= 61
+
+        return self.desktop.accessibility.wait_for(
+            lambda: self.end_label.name, a_minute_ahead,
+            expected="ETIME to show an end time a minute from now")
+
+    def start_countdown(self, start=None):
+        """Starts a 1-minute countdown by start(), or else by the tray menu's "Start"; the
+        notice that ends it is watched for from now on."""
+        events = getattr(self.desktop, "events", None)  # an X display's
+        self._notice_mark = events.mark() if events else 0
+        if start is None:
+            self.choose_from_tray_menu("Start")
+        else:
+            start()
+
+    def start_countdown_ending_soon(self, clock, lead=4.0, start=None):
+        """Starts a 1-minute countdown (as start_countdown) and sets the program's FakeClock
+        ahead so that it ends about lead seconds later.
+
+        Returns the real moment (as time.time()) at which the end second begins.
+        """
+        self.start_countdown(start)
+        end_text = self.end_time_shown(clock.now)
+        clock.set_ahead(clock.ahead + round(60 - lead))
+        clock.wait_until_shown(self.clock_label)
+        end_at = clock.real_time_of(end_text)
+        if not 0.5 < end_at - time.time() <= lead + 1.0:
+            raise AssertionError(f"expected the end {end_text} about {lead:g} s away, it is "
+                                 f"{end_at - time.time():.1f} s away")
+        return end_at
+
+    def wait_for_notice(self, end_at=None):
+        """Waits for the notice of the countdown last started (by start_countdown), shown at
+        its end second end_at (a real time) or any time later; returns watch_for_window's
+        (window id, missed, seen)."""
+        timeout = WAIT + max(0.0, (end_at or 0.0) - time.time())
+        return self.desktop.watch_for_window(NOTICE_TITLE, self.pid, timeout,
+                                             since=self._notice_mark)
+
+    def notices(self):
+        """The program's notices shown now."""
+        return self.desktop.windows(NOTICE_TITLE, self.pid)
+
+    def close_notice(self):
+        notice = self.app.find(role="dialog", name=NOTICE_TITLE)
+        self.desktop.click_node(notice.find(role="push button", name="Schliessen"))
+        wait_for(self.notices, lambda ids: not ids, interval=0.5,
+                 idle=self.desktop.events.idle, expected="the notice closed by 'Schliessen'")
+
+    def wait_for_clock_text(self, text, timeout=WAIT):
+        """Waits until the clock label shows text; returns the real time it was seen."""
+        wait_for(lambda: self.clock_label.name, lambda shown: shown == text, timeout,
+                 interval=0.02, expected=f"the program's clock label to show {text}")
+        return time.time()
+
+    def watch_for_alarm(self, timeout):
+        """Reads the clock label and looks for the notice together until the notice is seen.
+
+        Returns (readings, noticed): the label's texts in the order shown, each with the real
+        time (time.time()) it was first read, and the real time the notice was first seen. The
+        tick that fires shows its time first, so the last reading is the second in which the
+        alarm came.
+        """
+        readings = []
+        deadline = time.monotonic() + timeout
+        while True:
+            # The notice first: the label read after it was seen shows the second it came in.
+            noticed = bool(self.notices())
+            seen_at = time.time()
+            text = self.clock_label.name
+            if not readings or readings[-1][1] != text:
+                readings.append((time.time(), text))
+            if noticed:
+                return readings, seen_at
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"timed out after {timeout:g} s waiting for the notice; the "
+                                     f"clock label showed {[text for _, text in readings]}")
+            time.sleep(0.01)
+
+    # -- checks -----------------------------------------------------------------------------
+
+    def assert_clock_runs(self, seconds=2.5):
+        """Fails unless the clock label turns over within the given time."""
+        first = self.clock_label.name
+        wait_for(lambda: self.clock_label.name, lambda shown: shown != first, timeout=seconds,
+                 interval=0.05, expected=f"the clock label to move on from {first}")
+
+    def assert_goes_on(self):
+        """Fails unless the program runs, its clock ticks and it shows no box."""
+        if not self.running:
+            raise AssertionError(f"the program ended; stderr:\n{self.stderr()}")
+        self.assert_clock_runs()
+        boxes = [box.name for box in self.app.search(role="alert")]
+        if boxes:
+            raise AssertionError(f"expected no message box, saw {boxes}")
+
+
+def box_texts(box):
+    """What a box shows: its labels' texts and its buttons' captions."""
+    shown = [node for node in box.descendants() if node.showing]
+    return ([node.name for node in shown if node.role == "label" and node.name],
+            sorted(node.name for node in shown if node.role == "push button"))
