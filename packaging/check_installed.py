@@ -26,6 +26,7 @@ SOUND = os.path.join(HERE, "..", "resources", "alert.wav")
 # Libraries that Qt loads only when they are there, and does without otherwise: no dependency.
 OPTIONAL_LIBRARIES = {
     "libxcursor1": "Qt's xcb plugin takes cursor themes from libXcursor, else the core cursors",
+    "libxrender1": "comes in with libXcursor, which links it",
 }
 
 
