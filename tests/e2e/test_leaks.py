@@ -19,6 +19,7 @@ import subprocess
 import unittest
 
 from steepora_e2e import steepora
+from steepora_e2e.clock import FAKETIME_LIBRARY
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sound import tone
 from steepora_e2e.waiting import WAIT, wait_for
@@ -48,7 +49,7 @@ class LeakTest(unittest.TestCase):
     def sanitized_env(self, clock):
         # The clock's own variables, with AddressSanitizer's runtime ahead of libfaketime.
         return dict(clock.env(), **{
-            "LD_PRELOAD": f"{self.runtime}:{clock.FAKETIME_LIBRARY}",
+            "LD_PRELOAD": f"{self.runtime}:{FAKETIME_LIBRARY}",
             "ASAN_OPTIONS": "detect_leaks=1:halt_on_error=1:abort_on_error=0",
             "LSAN_OPTIONS": f"suppressions={os.path.abspath(SUPPRESSIONS)}:print_suppressions=1",
             "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
