@@ -119,12 +119,12 @@ void PulseOutput::contextChanged(pa_context* context, void* self)
 
 void PulseOutput::startStream()
 {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(current->sampleRate),
-                              std::uint8_t(current->channels)};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, std::uint32_t(current->sampleRate),
+                                      std::uint8_t(current->channels)};
     // The speaker layout of WAVE_FORMAT_EXTENSIBLE's default order, for any channel count.
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
-    stream = pa_stream_new(context, "Alarm", &spec, &map);
+    pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_WAVEEX);
+    stream = pa_stream_new(context, "Alarm", &sampleFormat, &map);
     if (!stream) {
         current.reset();
         return;

@@ -31,9 +31,11 @@ Decoded readWhole(SNDFILE* file, const SF_INFO& info, Deadline deadline)
         return {Verdict::NotWav, {}};
     if (!isWav(info.format))
         return {Verdict::NotWav, {}};
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(std::max(info.samplerate, 0)),
-                              std::uint8_t(std::clamp(info.channels, 0, 255))};
-    if (info.frames <= 0 || info.channels > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec))
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE,
+                                      std::uint32_t(std::max(info.samplerate, 0)),
+                                      std::uint8_t(std::clamp(info.channels, 0, 255))};
+    if (info.frames <= 0 || info.channels > int(PA_CHANNELS_MAX) ||
+        !pa_sample_spec_valid(&sampleFormat))
         return {Verdict::Unplayable, {}};
     if (info.frames > maxSoundSamples / info.channels)
         return {Verdict::TooLong, {}};
