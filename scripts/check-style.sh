@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
-# Checks the habits that need no build: every tracked C++ file formatted as .clang-format says
-# (clang-format 14), every shell script clean under shellcheck and every Python file under
+# Checks the habits that need no build: every C++ file of the source formatted as .clang-format
+# says (clang-format 14), every shell script clean under shellcheck and every Python file under
 # flake8 (.flake8). Prints what is off and ends with status 1 when anything is.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# The source's files whose paths match the patterns: those git tracks where this is a git checkout;
+# in a copy of the source without git (a fresh machine, a tarball), every file but the build folders.
+source_files() {
+    if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+        git ls-files "$@"
+        return
+    fi
+    local names=() pattern
+    for pattern in "$@"; do
+        names+=(${names[@]:+-o} -path "./$pattern")
+    done
+    find . \( -path ./.git -o -path ./build -o -path './build-*' -o -name __pycache__ \) -prune \
+        -o -type f \( "${names[@]}" \) -print | sed 's|^\./||' | LC_ALL=C sort
+}
+
 status=0
-mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+mapfile -t sources < <(source_files '*.cpp' '*.h')
 if ! clang-format --dry-run -Werror "${sources[@]}"; then
-    echo "check-style: C++ not formatted; run: git ls-files '*.cpp' '*.h' | xargs clang-format -i" >&2
+    echo "check-style: C++ not formatted; run: clang-format -i on the files above" >&2
     status=1
 fi
-mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
+mapfile -t scripts < <(source_files '*.sh' .ci/run)
 if ! shellcheck "${scripts[@]}"; then
     echo "check-style: shellcheck found the problems above" >&2
     status=1
 fi
-mapfile -t python < <(git ls-files '*.py')
+mapfile -t python < <(source_files '*.py')
 if ! flake8 "${python[@]}"; then
     echo "check-style: flake8 found the problems above" >&2
     status=1
