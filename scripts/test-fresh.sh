@@ -39,13 +39,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "test-fresh: debootstrap and systemd-nspawn need root; run this as root (or with sudo)" >&2
     exit 1
 fi
-"$(dirname "${BASH_SOURCE[0]}")/install-deps.sh" fresh
-for tool in debootstrap systemd-nspawn git; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "test-fresh: $tool is missing (Debian packages debootstrap, systemd-container, git)" >&2
-        exit 1
-    fi
-done
+"$root/scripts/install-deps.sh" fresh
 
 work=$(mktemp -d /var/tmp/steepora-fresh.XXXXXX)
 machine=steepora-fresh-$$
