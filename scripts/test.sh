@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
-# The habits first, as they take seconds: the C++ format and the shell scripts' lint.
+# The habits first, as they take seconds: the C++ format and the shell and Python lint.
 "$root/scripts/check-style.sh"
 "$root/scripts/build.sh" default
 jobs=$(nproc 2>/dev/null || echo 2)
