@@ -37,8 +37,7 @@ int say(int status, const QString& why)
 int enable(const QString& program)
 {
     const QFileInfo file(program);
-    if (!QDir::isAbsolutePath(program) || !file.isFile() || !file.isExecutable() ||
-        !platform::isStorablePath(program))
+    if (!QDir::isAbsolutePath(program) || !file.isFile() || !file.isExecutable())
         return say(Refused,
                    QStringLiteral("not an absolute path to an executable file: ") + program);
     try {

@@ -21,37 +21,45 @@ QString portalName()
     return QStringLiteral("org.freedesktop.portal.Desktop");
 }
 
+// How one service is asked: the call that asks for an inhibitor, the signature of a reply that
+// grants one, and the inhibitor made out of such a reply.
+struct InhibitProtocol {
+    QDBusMessage (*call)(const QString& reason);
+    const char* replySignature;
+    std::unique_ptr<InhibitorHold> (*hold)(const QDBusConnection& bus, const QDBusMessage& reply);
+};
+
 // A service reached by one method call whose reply, when it comes, grants the inhibitor.
 class BusService : public InhibitService {
 public:
-    explicit BusService(const QDBusConnection& bus) : Bus(bus) {}
+    BusService(const QDBusConnection& bus, const InhibitProtocol& protocol)
+        : Bus(bus), Protocol(protocol)
+    {
+    }
 
-protected:
-    // Makes the inhibitor out of a reply that carries the signature asked for.
-    using Grant = std::function<std::unique_ptr<InhibitorHold>(const QDBusMessage& reply)>;
-
-    void ask(const QDBusMessage& call, const QString& replySignature, Grant grant, Answer answer)
+    void inhibit(const QString& reason, Answer answer) override
     {
         if (!Bus.isConnected()) {
             QMetaObject::invokeMethod(
                 &PendingCalls, [answer] { answer(nullptr); }, Qt::QueuedConnection);
             return;
         }
-        auto* watcher = new QDBusPendingCallWatcher(Bus.asyncCall(call), &PendingCalls);
+        auto* watcher =
+            new QDBusPendingCallWatcher(Bus.asyncCall(Protocol.call(reason)), &PendingCalls);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &PendingCalls,
-                         [replySignature, grant = std::move(grant),
-                          answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
+                         [this, answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
                              finished->deleteLater();
                              const QDBusMessage reply = finished->reply();
-                             const bool granted = reply.type() == QDBusMessage::ReplyMessage &&
-                                                  reply.signature() == replySignature;
-                             answer(granted ? grant(reply) : nullptr);
+                             const bool granted =
+                                 reply.type() == QDBusMessage::ReplyMessage &&
+                                 reply.signature() == QLatin1String(Protocol.replySignature);
+                             answer(granted ? Protocol.hold(Bus, reply) : nullptr);
                          });
     }
 
-    QDBusConnection Bus;
-
 private:
+    QDBusConnection Bus;
+    InhibitProtocol Protocol;
     QObject PendingCalls; // their answers go with the service
 };
 
@@ -74,62 +82,6 @@ private:
     QDBusMessage Release;
 };
 
-// org.freedesktop.portal.Inhibit: the inhibitor is a request object, closed to give it back.
-class PortalService : public BusService {
-public:
-    using BusService::BusService;
-
-    void inhibit(const QString& reason, Answer answer) override
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            portalName(), QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
-        constexpr uint Suspend = 4;
-        call << QString() << Suspend << QVariantMap{{QStringLiteral("reason"), reason}};
-        ask(
-            call, QStringLiteral("o"),
-            [bus = Bus](const QDBusMessage& reply) {
-                const QString request =
-                    reply.arguments().constFirst().value<QDBusObjectPath>().path();
-                return std::make_unique<ReleasedByCall>(
-                    bus,
-                    QDBusMessage::createMethodCall(portalName(), request,
-                                                   QStringLiteral("org.freedesktop.portal.Request"),
-                                                   QStringLiteral("Close")));
-            },
-            std::move(answer));
-    }
-};
-
-// org.freedesktop.PowerManagement.Inhibit: the inhibitor is a cookie, given back by UnInhibit.
-class PowerManagementService : public BusService {
-public:
-    using BusService::BusService;
-
-    void inhibit(const QString& reason, Answer answer) override
-    {
-        QDBusMessage call = method(QStringLiteral("Inhibit"));
-        call << applicationName() << reason;
-        ask(
-            call, QStringLiteral("u"),
-            [bus = Bus](const QDBusMessage& reply) {
-                QDBusMessage release = method(QStringLiteral("UnInhibit"));
-                release << reply.arguments().constFirst().toUInt();
-                return std::make_unique<ReleasedByCall>(bus, release);
-            },
-            std::move(answer));
-    }
-
-private:
-    static QDBusMessage method(const QString& name)
-    {
-        return QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.PowerManagement"),
-            QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
-            QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), name);
-    }
-};
-
 // The descriptor logind hands out is the inhibitor: it lasts while it is open.
 class DescriptorHold : public InhibitorHold {
 public:
@@ -141,26 +93,64 @@ private:
     QDBusUnixFileDescriptor Descriptor; // a close-on-exec copy, closed with it
 };
 
+// org.freedesktop.portal.Inhibit: the inhibitor is a request object, closed to give it back.
+constexpr InhibitProtocol Portal{
+    [](const QString& reason) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            portalName(), QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+        constexpr uint Suspend = 4;
+        call << QString() << Suspend << QVariantMap{{QStringLiteral("reason"), reason}};
+        return call;
+    },
+    "o",
+    [](const QDBusConnection& bus, const QDBusMessage& reply) -> std::unique_ptr<InhibitorHold> {
+        const QString request = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+        return std::make_unique<ReleasedByCall>(
+            bus, QDBusMessage::createMethodCall(portalName(), request,
+                                                QStringLiteral("org.freedesktop.portal.Request"),
+                                                QStringLiteral("Close")));
+    },
+};
+
+QDBusMessage powerManagementMethod(const QString& name)
+{
+    return QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.PowerManagement"),
+        QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
+        QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), name);
+}
+
+// org.freedesktop.PowerManagement.Inhibit: the inhibitor is a cookie, given back by UnInhibit.
+constexpr InhibitProtocol PowerManagement{
+    [](const QString& reason) {
+        QDBusMessage call = powerManagementMethod(QStringLiteral("Inhibit"));
+        call << applicationName() << reason;
+        return call;
+    },
+    "u",
+    [](const QDBusConnection& bus, const QDBusMessage& reply) -> std::unique_ptr<InhibitorHold> {
+        QDBusMessage release = powerManagementMethod(QStringLiteral("UnInhibit"));
+        release << reply.arguments().constFirst().toUInt();
+        return std::make_unique<ReleasedByCall>(bus, release);
+    },
+};
+
 // org.freedesktop.login1.Manager.Inhibit on the system bus, for "idle" only: a suspend the
 // user asks for goes ahead.
-class LogindService : public BusService {
-public:
-    using BusService::BusService;
-
-    void inhibit(const QString& reason, Answer answer) override
-    {
+constexpr InhibitProtocol Logind{
+    [](const QString& reason) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
         call << QStringLiteral("idle") << applicationName() << reason << QStringLiteral("block");
-        ask(
-            call, QStringLiteral("h"),
-            [](const QDBusMessage& reply) {
-                return std::make_unique<DescriptorHold>(
-                    reply.arguments().constFirst().value<QDBusUnixFileDescriptor>());
-            },
-            std::move(answer));
-    }
+        return call;
+    },
+    "h",
+    [](const QDBusConnection&, const QDBusMessage& reply) -> std::unique_ptr<InhibitorHold> {
+        return std::make_unique<DescriptorHold>(
+            reply.arguments().constFirst().value<QDBusUnixFileDescriptor>());
+    },
 };
 
 } // namespace
@@ -169,9 +159,9 @@ std::vector<std::unique_ptr<InhibitService>> desktopInhibitServices()
 {
     const QDBusConnection session = QDBusConnection::sessionBus();
     std::vector<std::unique_ptr<InhibitService>> services;
-    services.push_back(std::make_unique<PortalService>(session));
-    services.push_back(std::make_unique<PowerManagementService>(session));
-    services.push_back(std::make_unique<LogindService>(QDBusConnection::systemBus()));
+    services.push_back(std::make_unique<BusService>(session, Portal));
+    services.push_back(std::make_unique<BusService>(session, PowerManagement));
+    services.push_back(std::make_unique<BusService>(QDBusConnection::systemBus(), Logind));
     return services;
 }
 

@@ -1,5 +1,6 @@
 #include "AutostartStore.h"
 #include "EnvironmentVariable.h"
+#include "FileChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,25 +20,6 @@ struct Outcome {
     int status = -1;
     std::string errors;
 };
-
-QStringList everythingIn(const QString& folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-unsigned modeOf(const QString& path)
-{
-    struct stat status = {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
-                                                                      : 0xffff;
-}
 
 class AutostartHelperTest : public testing::Test {
 protected:

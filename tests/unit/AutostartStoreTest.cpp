@@ -2,6 +2,7 @@
 
 #include "EnvironmentVariable.h"
 #include "Error.h"
+#include "FileChecks.h"
 #include "QtPrinting.h"
 
 #include <QDir>
@@ -125,23 +126,11 @@ std::function<std::string()> withFileSizeLimit(rlim_t limit)
     };
 }
 
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
 void writeText(const QString& path, const QByteArray& text)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(text), text.size());
-}
-
-QStringList everythingIn(const QString& folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Paths that need every kind of quoting and escaping an entry has.
@@ -270,18 +259,9 @@ TEST_F(AutostartStoreTest, FoldersAreMade0755AndTheEntry0644WhateverTheUmask)
         ::umask(before);
         ASSERT_EQ(error, "no error");
         for (const QString& made :
-             {configFolder.section(u'/', 0, -2), configFolder, autostartFolder()}) {
-            struct stat status = {};
-            ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &status), 0);
-            EXPECT_EQ(status.st_mode & 07777, 0755u) << made.toStdString();
-        }
-        struct stat status = {};
-        ASSERT_EQ(
-            ::stat(QFile::encodeName(autostartFolder() + QStringLiteral("/Steepora 1.0.desktop"))
-                       .constData(),
-                   &status),
-            0);
-        EXPECT_EQ(status.st_mode & 07777, 0644u);
+             {configFolder.section(u'/', 0, -2), configFolder, autostartFolder()})
+            EXPECT_EQ(modeOf(made), 0755u) << made.toStdString();
+        EXPECT_EQ(modeOf(autostartFolder() + QStringLiteral("/Steepora 1.0.desktop")), 0644u);
     }
 }
 
@@ -304,9 +284,7 @@ TEST_F(AutostartStoreTest, UnprivilegedUserReadsTheEntry)
     makeFolder(folder());
     ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
     writeAutostartEntry(entryName(), QStringLiteral("/opt/Steepora 1.0/steepora"));
-    struct stat status = {};
-    ASSERT_EQ(::stat(QFile::encodeName(entry()).constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(modeOf(entry()), 0644u);
 
     const ChildReport report = inChild(asUnprivilegedUser(folder()), [] {
         try {

@@ -1,4 +1,5 @@
 #include "AutostartStore.h"
+#include "EnvironmentVariable.h"
 #include "MessageBoxWatcher.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
@@ -9,7 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
+#include <optional>
 
 // The check box that registers the program to start at logon, on a configuration folder of
 // the test's own.
@@ -17,6 +18,7 @@ class AutostartTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> configuration;
+    std::optional<EnvironmentVariable> configDirs;
     std::unique_ptr<TTea> window;
 
     QString entryPath() const { return configuration->filePath("autostart/Steepora 1.0.desktop"); }
@@ -37,11 +39,12 @@ private slots:
     void init()
     {
         configuration = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_DIRS", configuration->path().toLocal8Bit());
+        configDirs.emplace("XDG_CONFIG_DIRS", configuration->path().toStdString());
     }
     void cleanup()
     {
         window.reset();
+        configDirs.reset();
         configuration.reset();
     }
 
@@ -136,7 +139,7 @@ private slots:
         QFile blocker(configuration->filePath("blocked"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        qputenv("XDG_CONFIG_DIRS", blocker.fileName().toLocal8Bit());
+        configDirs->set(blocker.fileName().toStdString());
         openWindow();
         MessageBoxWatcher watcher(QMessageBox::Yes);
         checkBox()->click();

@@ -53,6 +53,15 @@ class WindowCommandsTest : public QObject {
         QApplication::sendEvent(receiver, &release);
     }
 
+    QList<QUrl> addressesOpenedByClickingTheWebAddress(Qt::MouseButton button)
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        QTest::mouseClick(component("Image2"), button, {}, {100, 20});
+        QDesktopServices::unsetUrlHandler("https");
+        return recorder.opened;
+    }
+
 private slots:
     void init()
     {
@@ -129,14 +138,16 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QPoint>("clickAt");
-        for (const char* name : {"RB1", "RB2", "RB3", "RB4", "RB5", "RB6", "IB", "IBSOUND"}) {
+        // Three places on a control's designed rectangle: its top left corner, a place right of
+        // its caption, its bottom right corner.
+        const auto addPlaces = [](const char* name, int besideCaption, int right) {
             QTest::addRow("%s top left", name) << name << QPoint(0, 0);
-            QTest::addRow("%s beside the caption", name) << name << QPoint(100, 8);
-            QTest::addRow("%s bottom right", name) << name << QPoint(112, 16);
-        }
-        QTest::newRow("CB top left") << "CB" << QPoint(0, 0);
-        QTest::newRow("CB beside the caption") << "CB" << QPoint(246, 8);
-        QTest::newRow("CB bottom right") << "CB" << QPoint(248, 16);
+            QTest::addRow("%s beside the caption", name) << name << QPoint(besideCaption, 8);
+            QTest::addRow("%s bottom right", name) << name << QPoint(right, 16);
+        };
+        for (const char* name : {"RB1", "RB2", "RB3", "RB4", "RB5", "RB6", "IB", "IBSOUND"})
+            addPlaces(name, 100, 112);
+        addPlaces("CB", 246, 248);
     }
     void buttonsAreClickedAnywhereOnTheirRectangle()
     {
@@ -166,20 +177,13 @@ private slots:
 
     void webAddressOpensWithHttps()
     {
-        UrlRecorder recorder;
-        QDesktopServices::setUrlHandler("https", &recorder, "open");
-        QTest::mouseClick(component("Image2"), Qt::LeftButton, {}, {100, 20});
-        QDesktopServices::unsetUrlHandler("https");
-        QCOMPARE(recorder.opened, QList<QUrl>{QUrl("https://www.steepora.example")});
+        QCOMPARE(addressesOpenedByClickingTheWebAddress(Qt::LeftButton),
+                 QList<QUrl>{QUrl("https://www.steepora.example")});
     }
 
     void rightClickOnTheAddressOpensNothing()
     {
-        UrlRecorder recorder;
-        QDesktopServices::setUrlHandler("https", &recorder, "open");
-        QTest::mouseClick(component("Image2"), Qt::RightButton, {}, {100, 20});
-        QDesktopServices::unsetUrlHandler("https");
-        QVERIFY(recorder.opened.isEmpty());
+        QVERIFY(addressesOpenedByClickingTheWebAddress(Qt::RightButton).isEmpty());
     }
 };
 
