@@ -165,6 +165,12 @@ public:
 
 } // namespace
 
+void connectInhibitBuses()
+{
+    QDBusConnection::sessionBus();
+    QDBusConnection::systemBus();
+}
+
 std::vector<std::unique_ptr<InhibitService>> desktopInhibitServices()
 {
     const QDBusConnection session = QDBusConnection::sessionBus();
