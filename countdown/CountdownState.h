@@ -1,18 +1,36 @@
 #pragma once
 
+#include "ClockTime.h"
+
 #include <cstdint>
 
 namespace countdown {
 
-// The countdown of the main window. The end means something only while Running: EndMoment
-// decides it, and EndHour, EndMinute and EndSecond are its time of day as shown.
-struct CountdownState {
+// The end of a countdown: the moment that decides it and its local time of day.
+struct CountdownEnd {
+    Moment moment = 0;
+    ClockTime time;
+
+    friend bool operator==(const CountdownEnd&, const CountdownEnd&) = default;
+};
+
+// The countdown of the main window. The end means something only while Running. It is set
+// whole, so that the moment that decides it and the time of day shown cannot disagree.
+class CountdownState {
+public:
     bool Running = false;
     std::int32_t Minutes = 1;
-    std::int32_t EndHour = 0;
-    std::int32_t EndMinute = 0;
-    std::int32_t EndSecond = 0;
-    std::int64_t EndMoment = 0; // seconds since the epoch
+
+    const CountdownEnd& end() const { return End; }
+    void setEnd(const CountdownEnd& end) { End = end; }
+
+    std::int32_t EndHour() const { return End.time.hour; }
+    std::int32_t EndMinute() const { return End.time.minute; }
+    std::int32_t EndSecond() const { return End.time.second; }
+    Moment EndMoment() const { return End.moment; }
+
+private:
+    CountdownEnd End;
 };
 
 } // namespace countdown

@@ -15,22 +15,9 @@ CountdownEnd endOf(Moment start, int minutes)
     return {end, localTimeOf(end)};
 }
 
-ClockTime endTimeOf(const CountdownState& state)
-{
-    return {state.EndHour, state.EndMinute, state.EndSecond};
-}
-
-void setEnd(CountdownState& state, const CountdownEnd& end)
-{
-    state.EndMoment = end.moment;
-    state.EndHour = end.time.hour;
-    state.EndMinute = end.time.minute;
-    state.EndSecond = end.time.second;
-}
-
 bool endReached(Moment now, const CountdownState& state)
 {
-    return now >= state.EndMoment;
+    return now >= state.EndMoment();
 }
 
 } // namespace countdown

@@ -11,19 +11,8 @@ inline constexpr int LongestLength = 120;
 // A length in minutes pulled into ShortestLength..LongestLength.
 int clampedLength(int minutes);
 
-// The end of a countdown: the moment that decides it and its local time of day.
-struct CountdownEnd {
-    Moment moment = 0;
-    ClockTime time;
-
-    friend bool operator==(const CountdownEnd&, const CountdownEnd&) = default;
-};
-
 // The end of a countdown of `minutes` (pulled into range) started at `start`.
 CountdownEnd endOf(Moment start, int minutes);
-
-ClockTime endTimeOf(const CountdownState& state);
-void setEnd(CountdownState& state, const CountdownEnd& end);
 
 // Whether the clock, now at `now`, has reached the end. A clock set forward past the end has
 // reached it; a clock set back has to come to the end again. A change of the zone's offset

@@ -107,7 +107,7 @@ TTea::TTea(TeaEnvironment environment, QWidget* parent)
     auto* sleep = new platform::SleepInhibitor(this);
     connect(this, &TTea::RunningChanged, sleep, [this, sleep](bool running) {
         if (running)
-            sleep->countdownRunning(countdown::endTimeOf(state));
+            sleep->countdownRunning(state.end().time);
         else
             sleep->noCountdown();
     });
@@ -233,7 +233,7 @@ void TTea::toggleCountdown()
     const countdown::Moment now = readClock().moment;
     state.Running = !state.Running;
     if (state.Running) {
-        setEnd(state, countdown::endOf(now, state.Minutes));
+        state.setEnd(countdown::endOf(now, state.Minutes));
         ui->STB->setText(QStringLiteral("Stop"));
         setTextColour(ui->STB, QPalette::ButtonText, Lime);
         ui->ENDP->show();
@@ -263,7 +263,7 @@ void TTea::tick()
 
     showClockText(ui->TimeS, reading.time);
     if (state.Running) {
-        showClockText(ui->ETIME, countdown::endTimeOf(state));
+        showClockText(ui->ETIME, state.end().time);
         if (countdown::endReached(reading.moment, state))
             AlarmSequence();
     }
@@ -271,7 +271,7 @@ void TTea::tick()
 
 void TTea::AlarmSequence()
 {
-    setEnd(state, {});
+    state.setEnd({});
     toggleCountdown();
     SoundStep();
     NoticeStep();

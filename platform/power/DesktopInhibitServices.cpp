@@ -155,6 +155,12 @@ constexpr InhibitProtocol Logind{
 
 } // namespace
 
+void connectInhibitBuses()
+{
+    QDBusConnection::sessionBus();
+    QDBusConnection::systemBus();
+}
+
 std::vector<std::unique_ptr<InhibitService>> desktopInhibitServices()
 {
     const QDBusConnection session = QDBusConnection::sessionBus();

@@ -2,9 +2,14 @@
 
 #include "DesktopInhibitServices.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <utility>
+
 namespace platform {
 
-SleepInhibitor::SleepInhibitor(QObject* parent) : SleepInhibitor(desktopInhibitServices(), parent)
+SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), DesktopBuses(Buses::Unconnected)
 {
 }
 
@@ -22,7 +27,32 @@ void SleepInhibitor::countdownRunning(const countdown::ClockTime& end)
     Reason = QStringLiteral("Steepora: Countdown bis %1")
                  .arg(QString::fromStdString(countdown::clockText(end)));
     Wanted = ++LastCountdown;
-    ask(Wanted, 0);
+    if (DesktopBuses == Buses::Connected) {
+        ask(Wanted, 0);
+        return;
+    }
+    if (std::exchange(DesktopBuses, Buses::Connecting) == Buses::Connecting)
+        return;
+    // The application waits for the pool's threads before it goes, so it is there to take
+    // the news; this object may have gone meanwhile.
+    QThreadPool::globalInstance()->start([self = QPointer<SleepInhibitor>(this)] {
+        connectInhibitBuses();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    self->busesConnected();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SleepInhibitor::busesConnected()
+{
+    Services = desktopInhibitServices();
+    DesktopBuses = Buses::Connected;
+    if (Wanted != 0)
+        ask(Wanted, 0);
 }
 
 void SleepInhibitor::noCountdown()

@@ -14,7 +14,8 @@ namespace platform {
 // Keeps the machine from suspending on its own while a countdown runs, through the first of
 // the desktop's services that grants an inhibitor: the desktop portal, the session's power
 // manager, logind. Screen blanking and locking, and a suspend the user asks for, go ahead.
-// Without any such service nothing happens. Never waits on a bus.
+// Without any such service nothing happens. Never waits on a bus: the desktop's buses are
+// connected off the GUI thread at the first countdown, which asks once they are.
 class SleepInhibitor : public QObject {
     Q_OBJECT
 
@@ -34,6 +35,7 @@ public:
     bool holding() const { return Held != nullptr; }
 
 private:
+    void busesConnected();
     void ask(std::uint64_t countdown, std::size_t service);
     void answered(std::uint64_t countdown, std::size_t service,
                   std::unique_ptr<InhibitorHold> hold);
@@ -43,6 +45,8 @@ private:
     QString Reason;
     std::uint64_t Wanted = 0; // the countdown that wants an inhibitor; 0 when none runs
     std::uint64_t LastCountdown = 0;
+    enum class Buses { Unconnected, Connecting, Connected };
+    Buses DesktopBuses = Buses::Connected; // the desktop's; a test's services need none
 };
 
 } // namespace platform

@@ -27,9 +27,7 @@ bool isWav(int format)
 // Reads every sample of an open file, in pieces, so that the deadline is looked at between them.
 Decoded readWhole(SNDFILE* file, const SF_INFO& info, Deadline deadline)
 {
-    if (!file)
-        return {Verdict::NotWav, {}};
-    if (!isWav(info.format))
+    if (!file || !isWav(info.format))
         return {Verdict::NotWav, {}};
     const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE,
                                       std::uint32_t(std::max(info.samplerate, 0)),
@@ -56,9 +54,9 @@ Decoded readWhole(SNDFILE* file, const SF_INFO& info, Deadline deadline)
     }
     if (sf_error(file) != SF_ERR_NO_ERROR)
         return {Verdict::Unreadable, {}};
-    // A coding's last block may hold fewer frames than the header promised.
     if (done == 0)
         return {Verdict::Unplayable, {}};
+    // A coding's last block may hold fewer frames than the header promised.
     samples.resize(std::size_t(done) * std::size_t(info.channels));
     return decoded;
 }

@@ -65,8 +65,8 @@ TEST(EndOf, SummerTimeMovesNoEnd)
     for (const auto& c : cases) {
         CountdownState state;
         state.Running = true;
-        setEnd(state, endOf(c.start, c.minutes));
-        EXPECT_EQ(endTimeOf(state), c.shown) << c.what;
+        state.setEnd(endOf(c.start, c.minutes));
+        EXPECT_EQ(state.end().time, c.shown) << c.what;
         EXPECT_FALSE(endReached(c.start + c.minutes * 60 - 1, state)) << c.what;
         EXPECT_TRUE(endReached(c.start + c.minutes * 60, state)) << c.what;
     }
@@ -75,21 +75,21 @@ TEST(EndOf, SummerTimeMovesNoEnd)
 TEST(EndOf, ReadsAndWritesTheState)
 {
     CountdownState state;
-    setEnd(state, {1234, {7, 8, 9}});
-    EXPECT_EQ(state.EndMoment, 1234);
-    EXPECT_EQ(state.EndHour, 7);
-    EXPECT_EQ(state.EndMinute, 8);
-    EXPECT_EQ(state.EndSecond, 9);
-    EXPECT_EQ(endTimeOf(state), (ClockTime{7, 8, 9}));
-    setEnd(state, {});
-    EXPECT_EQ(state.EndMoment, 0);
-    EXPECT_EQ(endTimeOf(state), (ClockTime{}));
+    state.setEnd({1234, {7, 8, 9}});
+    EXPECT_EQ(state.EndMoment(), 1234);
+    EXPECT_EQ(state.EndHour(), 7);
+    EXPECT_EQ(state.EndMinute(), 8);
+    EXPECT_EQ(state.EndSecond(), 9);
+    EXPECT_EQ(state.end().time, (ClockTime{7, 8, 9}));
+    state.setEnd({});
+    EXPECT_EQ(state.EndMoment(), 0);
+    EXPECT_EQ(state.end().time, (ClockTime{}));
 }
 
 TEST(EndReached, FiresOnceTheClockReachesOrPassesTheEnd)
 {
     CountdownState state;
-    state.EndMoment = onNewYearsDay({12, 0, 0});
+    state.setEnd({onNewYearsDay({12, 0, 0}), {12, 0, 0}});
     const std::pair<const char*, int> cases[] = {
         // what, the clock's moment less the end's, whether the end is reached
         {"half a second before", -1},
@@ -100,5 +100,5 @@ TEST(EndReached, FiresOnceTheClockReachesOrPassesTheEnd)
         {"a clock set back before the end", -3600},
     };
     for (const auto& [what, offset] : cases)
-        EXPECT_EQ(endReached(state.EndMoment + offset, state), offset >= 0) << what;
+        EXPECT_EQ(endReached(state.EndMoment() + offset, state), offset >= 0) << what;
 }

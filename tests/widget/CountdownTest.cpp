@@ -83,9 +83,9 @@ private slots:
         QCOMPARE(startStop()->text(), QStringLiteral("Start"));
         QCOMPARE(buttonColour(), QStringLiteral("#800000"));
         QVERIFY(endPanel()->isHidden());
-        QCOMPARE(window->countdown().EndHour, 23);
-        QCOMPARE(window->countdown().EndMinute, 51);
-        QCOMPARE(window->countdown().EndSecond, 10);
+        QCOMPARE(window->countdown().EndHour(), 23);
+        QCOMPARE(window->countdown().EndMinute(), 51);
+        QCOMPARE(window->countdown().EndSecond(), 10);
         QCOMPARE(runningChanged->count(), 2);
         tickAt(23, 51, 10);
         QCOMPARE(alarms(), 1); // only the stop: an idle countdown never fires
@@ -119,9 +119,9 @@ private slots:
         QVERIFY(!window->countdown().Running);
         QCOMPARE(startStop()->text(), QStringLiteral("Start"));
         QVERIFY(endPanel()->isHidden());
-        QCOMPARE(window->countdown().EndHour, 0);
-        QCOMPARE(window->countdown().EndMinute, 0);
-        QCOMPARE(window->countdown().EndSecond, 0);
+        QCOMPARE(window->countdown().EndHour(), 0);
+        QCOMPARE(window->countdown().EndMinute(), 0);
+        QCOMPARE(window->countdown().EndSecond(), 0);
         tickAt(11, 0, 30, 502);
         QCOMPARE(alarms(), 1);
         QCOMPARE(label("TimeS")->text(), QStringLiteral("11:00:30"));
