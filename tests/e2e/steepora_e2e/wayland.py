@@ -52,8 +52,7 @@ WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
-WATCHER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                              "status_notifier_watcher.py")
+PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 QT_WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
 
 WESTON_CONFIG = f"""\
@@ -266,8 +265,9 @@ class HeadlessWaylandDesktop(Session):
     def start_tray(self, host=True):
         """Starts the fake StatusNotifierWatcher; host=False makes it say that no host (nothing
         that shows icons) is registered."""
-        argv = ["/usr/bin/python3", "-B", WATCHER_SCRIPT] + ([] if host else ["--no-host"])
-        watcher = self._spawn("watcher", argv)
+        argv = ["/usr/bin/python3", "-B", "-m", "steepora_e2e.status_notifier_watcher"]
+        watcher = self._spawn("watcher", argv + ([] if host else ["--no-host"]),
+                              dict(self.env, PYTHONPATH=PACKAGE_PARENT))
         self._wait_up("watcher", watcher, lambda: self._name_has_owner(WATCHER_NAME),
                       f"{WATCHER_NAME} owned on the session bus")
         return watcher
