@@ -22,7 +22,7 @@ import os
 
 from gi.repository import GLib
 
-from steepora_e2e.bus_service import Clients, interface, serve
+from steepora_e2e.buses import Clients, interface, serve
 
 SERVICES = {
     "portal": {

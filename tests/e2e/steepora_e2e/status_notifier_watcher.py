@@ -14,7 +14,7 @@ import sys
 
 from gi.repository import GLib
 
-from steepora_e2e.bus_service import Clients, interface, serve
+from steepora_e2e.buses import Clients, interface, serve
 
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"

@@ -1,5 +1,6 @@
-"""What the fake services on a test desktop's session bus share: owning a well-known name for
-the objects they serve until SIGTERM, and noticing when a client's connection leaves the bus."""
+"""The D-Bus buses of a test desktop: connecting to one and asking its bus daemon, and what the
+fake services there share (owning a well-known name for the objects they serve until SIGTERM,
+noticing when a client's connection leaves the bus)."""
 
 import signal
 import sys
@@ -8,6 +9,26 @@ from gi.repository import Gio, GLib
 
 _DO_NOT_QUEUE = 0x4
 _PRIMARY_OWNER = 1
+
+
+def connect(address):
+    """A connection of this process's own to the bus at address."""
+    return Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
+def ask_bus(connection, method, argument, reply_type):
+    """The bus daemon's answer to one of its methods that takes a bus name (NameHasOwner "(b)",
+    GetConnectionUnixProcessID "(u)" ...)."""
+    reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", method, GLib.Variant("(s)", (argument,)),
+                                 GLib.VariantType(reply_type), Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()[0]
+
+
+def name_has_owner(connection, name):
+    return ask_bus(connection, "NameHasOwner", name, "(b)")
 
 
 def interface(xml):
