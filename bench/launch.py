@@ -1,4 +1,4 @@
-"""Programs started by the benchmark on a harness Desktop, and stopped by it, by process id."""
+"""Programs started by the benchmark on an end-to-end Desktop, and stopped by it, by process id."""
 
 import contextlib
 import os

@@ -4,7 +4,7 @@
     PYTHONPATH=tests/e2e /usr/bin/python3 bench/run.py [--quick] [--only NAME,...] [--json FILE]
 
 Builds steepora, steepora_reference and bench_countdowns in build-bench/ first (unless
---no-build), then runs them on private virtual desktops of the end-to-end harness. It prints
+--no-build), then runs them on private virtual desktops of the end-to-end tests. It prints
 a table and asserts nothing: the machine is shared, and the figures are what they are.
 """
 

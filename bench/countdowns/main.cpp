@@ -1,11 +1,10 @@
 // Resident memory of the main window after many countdowns run to their alarm, on a clock of
 // our own so that a countdown takes no real time.
 #include "ClockTime.h"
+#include "ResidentMemory.h"
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QRegularExpression>
 #include <cstdio>
 #include <memory>
 
@@ -13,18 +12,6 @@ namespace {
 
 constexpr int CountdownsInAll = 1000;
 constexpr int FirstReport = 100;
-
-// VmRSS of this process in KiB, from /proc/self/status.
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression line(QStringLiteral("^VmRSS:\\s+(\\d+) kB"),
-                                  QRegularExpression::MultilineOption);
-    const auto match = line.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLong() : -1;
-}
 
 void report(const char* when, long kib)
 {

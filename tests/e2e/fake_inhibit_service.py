@@ -19,10 +19,10 @@ first Inhibit without answering, --delay answers that many seconds late. Ends on
 import argparse
 import json
 import os
-import signal
-import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from steepora_e2e.buses import Clients, interface, serve
 
 SERVICES = {
     "portal": {
@@ -83,11 +83,11 @@ class Service:
         self.asked = 0
         self.granted = 0
         self.held = {}  # key (request path or cookie) -> (sender, arguments, registration id)
-        self._watches = {}  # sender -> name watch id
+        self._clients = Clients(connection, self._vanished)
         service = SERVICES[kind]
-        interface = Gio.DBusNodeInfo.new_for_xml(service["xml"]).interfaces[0]
-        connection.register_object(service["path"], interface, self._call, None, None)
-        self._request_interface = Gio.DBusNodeInfo.new_for_xml(REQUEST_XML).interfaces[0]
+        connection.register_object(service["path"], interface(service["xml"]), self._call, None,
+                                   None)
+        self._request_interface = interface(REQUEST_XML)
         self.write()
 
     def write(self):
@@ -143,7 +143,7 @@ class Service:
             record = {"application": application, "reason": reason}
             reply = GLib.Variant("(u)", (key,))
         self.held[key] = (sender, record, registration)
-        self._follow(sender)
+        self._clients.follow(sender)
         self.write()
         invocation.return_value(reply)
         return GLib.SOURCE_REMOVE
@@ -164,13 +164,7 @@ class Service:
             self.connection.unregister_object(registration)
         self.write()
 
-    def _follow(self, sender):
-        if sender not in self._watches:
-            self._watches[sender] = Gio.bus_watch_name_on_connection(
-                self.connection, sender, Gio.BusNameWatcherFlags.NONE, None, self._vanished)
-
-    def _vanished(self, connection, sender):
-        Gio.bus_unwatch_name(self._watches.pop(sender))
+    def _vanished(self, sender):
         for key in [key for key, (owner, _, _) in self.held.items() if owner == sender]:
             self._drop(key)
 
@@ -183,21 +177,9 @@ def main():
     parser.add_argument("--vanish", action="store_true")
     parser.add_argument("--delay", type=float, default=0.0)
     options = parser.parse_args()
-
-    loop = GLib.MainLoop()
-    connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    Service(connection, options.kind, options, loop)
-    name = SERVICES[options.kind]["name"]
-    # The object is served before the name is taken: whoever sees the name finds the service.
-    reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus", "RequestName",
-                                 GLib.Variant("(su)", (name, 0x4)),  # do not queue
-                                 GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None)
-    if reply.unpack()[0] != 1:
-        sys.exit(f"fake_inhibit_service: {name} is already owned on this bus")
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signum, loop.quit)
-    loop.run()
+    serve(SERVICES[options.kind]["name"],
+          lambda connection, loop: Service(connection, options.kind, options, loop),
+          "fake_inhibit_service")
 
 
 if __name__ == "__main__":

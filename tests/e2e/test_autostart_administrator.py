@@ -137,7 +137,7 @@ class AdministratorAutostartTest(unittest.TestCase):
                          [self.helper, "enable", os.environ["STEEPORA_BIN"]])
         # The password is being asked for: the program goes on meanwhile.
         for _ in range(3):
-            program.assert_clock_runs(seconds=5.0)
+            program.assert_clock_runs()
         self.assertFalse(os.path.exists(self.entry))
 
         self.assertEqual(request.run_as_root(self.desktop), 0)

@@ -218,7 +218,7 @@ class BadInputTest(unittest.TestCase):
                     program.choose_from_tray_menu("Beenden")
                     box = program.message_box("Beenden?")
                     self.desktop.click_node(box.find(role="push button", name="Ja"))
-                self.assertEqual(program.wait(timeout=5.0), 0,
+                self.assertEqual(program.wait(timeout=WAIT), 0,
                                  f"expected the program to end by {end} with status 0; stderr:\n"
                                  f"{program.stderr()}")
 

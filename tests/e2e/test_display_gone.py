@@ -13,14 +13,7 @@ from steepora_e2e.waiting import WAIT
 
 
 def kill_x_server(desktop):
-    """Kills the desktop's Xvfb as a crash would; whatever else runs on it is left alone.
-
-    The test's own connections (the window events' watcher and the requests') are closed
-    first: the desktop's end would fail on a connection the server cut."""
-    desktop.events.close()
-    desktop.events = None
-    desktop.x.close()
-    desktop.x = None
+    """Kills the desktop's Xvfb as a crash would; whatever else runs on it is left alone."""
     for name, process in desktop._processes:
         if name.startswith("xvfb"):
             process.kill()

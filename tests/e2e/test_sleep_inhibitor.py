@@ -16,6 +16,7 @@ import time
 import unittest
 
 from steepora_e2e import steepora
+from steepora_e2e.buses import connect, name_has_owner
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import NOTICE_TITLE
@@ -45,21 +46,6 @@ def inhibitor(service, end_text):
     return {"what": "idle", "who": "Steepora", "why": reason(end_text), "mode": "block"}
 
 
-def bus(address):
-    from gi.repository import Gio
-    return Gio.DBusConnection.new_for_address_sync(
-        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-
-
-def name_has_owner(connection, name):
-    from gi.repository import GLib
-    reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus", "NameHasOwner",
-                                 GLib.Variant("(s)", (name,)), None, 0, 5000, None)
-    return reply.unpack()[0]
-
-
 class SystemBus:
     """A private bus of the system kind, given to every program the desktop starts from now on
     (DBUS_SYSTEM_BUS_ADDRESS): no program of the test reaches the machine's own."""
@@ -85,7 +71,7 @@ class SystemBus:
         self.address = f"unix:path={socket}"
         self.process = desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
                                                             f"--config-file={config}"])
-        self.connection = wait_for(lambda: bus(self.address), lambda connection: connection,
+        self.connection = wait_for(lambda: connect(self.address), lambda connection: connection,
                                    timeout=START_TIMEOUT,
                                    expected=f"the private system bus to answer at {self.address}")
         desktop.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
@@ -100,7 +86,7 @@ class FakeService:
         self.state = desktop.path(f"{kind}-{time.monotonic_ns()}.json")
         self.process = desktop.start_helper(kind, [sys.executable, FAKE_SERVICE, kind,
                                                    self.state, *options])
-        session = bus(desktop.bus_address)
+        session = connect(desktop.bus_address)
         wait_for(lambda: name_has_owner(session, BUS_NAMES[kind]), timeout=START_TIMEOUT,
                  expected=f"the fake {kind} to own {BUS_NAMES[kind]}")
 

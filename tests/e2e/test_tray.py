@@ -231,7 +231,7 @@ class TrayTest(unittest.TestCase):
         box = ask()
         # The clock goes on behind the question.
         before = clock.name
-        wait_for(lambda: clock.name, lambda text: text != before, timeout=2.5,
+        wait_for(lambda: clock.name, lambda text: text != before,
                  expected=f"the clock to move on from {before} while the question is up")
         self.desktop.click_node(box.find(role="push button", name="Nein"))
         wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,

@@ -1,5 +1,6 @@
 #include "ClockTime.h"
 #include "MessageBoxWatcher.h"
+#include "ResidentMemory.h"
 #include "SoundPlayer.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
@@ -9,9 +10,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -20,18 +19,6 @@
 #include <iterator>
 
 namespace {
-
-// VmRSS of this process in KiB.
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        qFatal("cannot read /proc/self/status");
-    static const QRegularExpression line(QStringLiteral("^VmRSS:\\s+(\\d+) kB"),
-                                         QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = line.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLong() : -1;
-}
 
 long openFileDescriptors()
 {
@@ -222,6 +209,7 @@ private slots:
             if (round == SettlingRounds) {
                 settle();
                 settledKiB = residentKiB();
+                QVERIFY2(settledKiB > 0, "cannot read VmRSS from /proc/self/status");
                 settled = leftovers(windows);
             }
         }

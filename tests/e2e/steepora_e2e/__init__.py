@@ -6,6 +6,7 @@ Modules, one concern each:
 - x11: Xvfb, openbox, windows as the X server's events tell of them, XTEST input,
   screenshots; tray: trayer, the program's icon and its menu; desktop: the X11 Desktop;
 - wayland: weston desktops with a StatusNotifierItem host on the session bus;
+- buses: connections to the desktop's D-Bus buses, and what the fake services there share;
 - accessibility: the programs' accessible widgets; sound: the null sink, recordings, WAV files;
   clock: libfaketime's clock and HH:MM:SS texts; pictures: screenshots (Pillow);
 - faults: rights, the clipboard and resources that tests take away or replace;

@@ -179,7 +179,7 @@ class Session:
             process = processes.spawn(argv, env or self.env, log, **options)
         except FileNotFoundError:
             raise DesktopError(f"{argv[0]} is not installed; run scripts/install-deps.sh "
-                               "(the packages are listed in scripts/packages.txt)") from None
+                               "(the packages are listed in scripts/packages/)") from None
         self._processes.append((name, process))
         return process
 

@@ -1,6 +1,6 @@
 """A minimal StatusNotifierWatcher for the session bus of a test desktop.
 
-    /usr/bin/python3 status_notifier_watcher.py [--no-host]
+    /usr/bin/python3 -m steepora_e2e.status_notifier_watcher [--no-host]
 
 Owns org.kde.StatusNotifierWatcher and serves /StatusNotifierWatcher: items register with
 RegisterStatusNotifierItem (a bus name, or an object path on the caller's connection) and are
@@ -10,10 +10,11 @@ the registered items, their images and menus over D-Bus itself. With --no-host i
 no host is registered: a watcher with nothing that shows the icons. Ends on SIGTERM or SIGINT.
 """
 
-import signal
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from steepora_e2e.buses import Clients, interface, serve
 
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
@@ -46,10 +47,9 @@ class Watcher:
         self.claims_host = claims_host
         self.items = []  # "bus name" + "object path", in registration order
         self.hosts = set()
-        self._name_watches = {}  # bus name -> watch id
-        interface = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML).interfaces[0]
-        connection.register_object(WATCHER_PATH, interface, self._call, self._get_property,
-                                   None)
+        self._clients = Clients(connection, self._vanished)
+        connection.register_object(WATCHER_PATH, interface(INTERFACE_XML), self._call,
+                                   self._get_property, None)
 
     def _call(self, connection, sender, path, interface, method, parameters, invocation):
         (service,) = parameters.unpack()
@@ -63,13 +63,13 @@ class Watcher:
             item = bus_name + item_path
             if item not in self.items:
                 self.items.append(item)
-                self._follow(bus_name)
+                self._clients.follow(bus_name)
                 self._emit("StatusNotifierItemRegistered", GLib.Variant("(s)", (item,)))
                 self._properties_changed()
         elif method == "RegisterStatusNotifierHost":
             if service not in self.hosts:
                 self.hosts.add(service)
-                self._follow(service)
+                self._clients.follow(service)
                 self._emit("StatusNotifierHostRegistered", None)
         invocation.return_value(None)
 
@@ -82,13 +82,7 @@ class Watcher:
             return GLib.Variant("i", 0)
         return None
 
-    def _follow(self, bus_name):
-        if bus_name not in self._name_watches:
-            self._name_watches[bus_name] = Gio.bus_watch_name_on_connection(
-                self.connection, bus_name, Gio.BusNameWatcherFlags.NONE, None, self._vanished)
-
-    def _vanished(self, connection, bus_name):
-        Gio.bus_unwatch_name(self._name_watches.pop(bus_name))
+    def _vanished(self, bus_name):
         for item in [item for item in self.items if item.startswith(bus_name + "/")]:
             self.items.remove(item)
             self._emit("StatusNotifierItemUnregistered", GLib.Variant("(s)", (item,)))
@@ -108,19 +102,9 @@ class Watcher:
 
 
 def main():
-    loop = GLib.MainLoop()
-    connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    Watcher(connection, claims_host="--no-host" not in sys.argv[1:])
-    # The object is served before the name is taken: whoever sees the name finds the watcher.
-    reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus", "RequestName",
-                                 GLib.Variant("(su)", (WATCHER_NAME, 0x4)),  # do not queue
-                                 GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None)
-    if reply.unpack()[0] != 1:  # not the primary owner
-        sys.exit(f"status_notifier_watcher: {WATCHER_NAME} is already owned on this bus")
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signum, loop.quit)
-    loop.run()
+    claims_host = "--no-host" not in sys.argv[1:]
+    serve(WATCHER_NAME, lambda connection, loop: Watcher(connection, claims_host),
+          "status_notifier_watcher")
 
 
 if __name__ == "__main__":

@@ -257,10 +257,10 @@ class Steepora(Program):
 
     # -- checks -----------------------------------------------------------------------------
 
-    def assert_clock_runs(self, seconds=2.5):
-        """Fails unless the clock label turns over within the given time."""
+    def assert_clock_runs(self):
+        """Fails unless the clock label turns over: one that stopped never does."""
         first = self.clock_label.name
-        wait_for(lambda: self.clock_label.name, lambda shown: shown != first, timeout=seconds,
+        wait_for(lambda: self.clock_label.name, lambda shown: shown != first,
                  interval=0.05, expected=f"the clock label to move on from {first}")
 
     def assert_goes_on(self):

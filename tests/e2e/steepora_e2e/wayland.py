@@ -34,6 +34,7 @@ import time
 import unittest
 import warnings
 
+from .buses import ask_bus, connect, name_has_owner
 from .pictures import Geometry, Image
 from .processes import DesktopError, stop_process_group
 from .session import Session
@@ -52,8 +53,7 @@ WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
-WATCHER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                              "status_notifier_watcher.py")
+PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 QT_WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
 
 WESTON_CONFIG = f"""\
@@ -266,9 +266,10 @@ class HeadlessWaylandDesktop(Session):
     def start_tray(self, host=True):
         """Starts the fake StatusNotifierWatcher; host=False makes it say that no host (nothing
         that shows icons) is registered."""
-        argv = ["/usr/bin/python3", "-B", WATCHER_SCRIPT] + ([] if host else ["--no-host"])
-        watcher = self._spawn("watcher", argv)
-        self._wait_up("watcher", watcher, lambda: self._name_has_owner(WATCHER_NAME),
+        argv = ["/usr/bin/python3", "-B", "-m", "steepora_e2e.status_notifier_watcher"]
+        watcher = self._spawn("watcher", argv + ([] if host else ["--no-host"]),
+                              dict(self.env, PYTHONPATH=PACKAGE_PARENT))
+        self._wait_up("watcher", watcher, lambda: name_has_owner(self.bus, WATCHER_NAME),
                       f"{WATCHER_NAME} owned on the session bus")
         return watcher
 
@@ -277,7 +278,7 @@ class HeadlessWaylandDesktop(Session):
             if name == "watcher":
                 stop_process_group(process)
                 self._processes.remove((name, process))
-        wait_for(lambda: self._name_has_owner(WATCHER_NAME), lambda owned: not owned,
+        wait_for(lambda: name_has_owner(self.bus, WATCHER_NAME), lambda owned: not owned,
                  expected=f"no owner of {WATCHER_NAME} once the watcher stopped")
 
     def _stop(self):
@@ -299,17 +300,8 @@ class HeadlessWaylandDesktop(Session):
     def bus(self):
         """This desktop's session bus, a connection of this process's own."""
         if self._bus is None:
-            self._bus = Gio.DBusConnection.new_for_address_sync(
-                self.bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+            self._bus = connect(self.bus_address)
         return self._bus
-
-    def _name_has_owner(self, name):
-        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "NameHasOwner",
-                                   GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
-                                   Gio.DBusCallFlags.NONE, 5000, None)
-        return reply.unpack()[0]
 
     def registered_items(self):
         """The items the watcher lists (bus name + object path), oldest first."""
@@ -319,19 +311,13 @@ class HeadlessWaylandDesktop(Session):
                                    GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
         return reply.unpack()[0]
 
-    def _pid_of(self, bus_name):
-        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                   GLib.Variant("(s)", (bus_name,)), GLib.VariantType("(u)"),
-                                   Gio.DBusCallFlags.NONE, 5000, None)
-        return reply.unpack()[0]
-
     def program_items(self, program):
         """The registered items that belong to the program's process."""
         items = []
         for address in self.registered_items():
             try:
-                if self._pid_of(address.split("/", 1)[0]) == program.pid:
+                bus_name = address.split("/", 1)[0]
+                if ask_bus(self.bus, "GetConnectionUnixProcessID", bus_name, "(u)") == program.pid:
                     items.append(StatusNotifierItem(self.bus, address))
             except GLib.Error:
                 pass  # its connection is gone already

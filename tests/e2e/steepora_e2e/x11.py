@@ -7,6 +7,7 @@ the root's property changes. Every wait for a window reads what came, so a windo
 shown for a moment is seen by its event even when the machine is too busy to look in time.
 """
 
+import contextlib
 import os
 import select
 import threading
@@ -27,6 +28,12 @@ SCREEN_WIDTH = 1024
 SCREEN_HEIGHT = 768
 _BUTTONS = {1: 1, 2: 2, 3: 3}
 X_ERRORS = (Xlib.error.XError, Xlib.error.BadWindow, Xlib.error.BadDrawable)
+
+
+def _close(display):
+    """Closes a connection to the X server; one the server cut (it died) is closed already."""
+    with contextlib.suppress(Xlib.error.ConnectionClosedError):
+        display.close()
 
 
 class WindowEvent(NamedTuple):
@@ -68,37 +75,40 @@ class WindowEvents:
     def close(self):
         self._stopping = True
         self._thread.join(5.0)
-        self._display.close()
+        _close(self._display)
 
     def _run(self):
+        with contextlib.suppress(Xlib.error.ConnectionClosedError):  # the X server is gone
+            while not self._stopping:
+                if self._display.pending_events():
+                    self._read(self._display.next_event())
+                else:
+                    select.select([self._display], [], [], 0.2)
+
+    def _read(self, event):
         root = self._root.id
-        while not self._stopping:
-            if not self._display.pending_events():
-                select.select([self._display], [], [], 0.2)
-                continue
-            event = self._display.next_event()
-            received = time.time()
-            if event.type == X.PropertyNotify:
-                self._server_time = _server_moment(event.time)
-                continue
-            if getattr(event, "event", None) is None or event.event.id != root:
-                continue
-            window = event.window.id
-            moment = self._server_time if self._server_time is not None else received
-            if event.type == X.ReparentNotify:
-                parent = event.parent.id
-                if parent != root:
-                    self._client_of[parent] = window
-                self._server_time = None  # later root changes are this window's
-                self._add(WindowEvent("reparented", window, parent, received, received))
-            elif event.type == X.MapNotify:
-                self._add(WindowEvent("shown", self._client_of.get(window, window), window,
-                                      received, min(moment, received)))
-            elif event.type == X.UnmapNotify:
-                self._add(WindowEvent("hidden", self._client_of.get(window, window), window,
-                                      received, received))
-            elif event.type == X.DestroyNotify:
-                self._client_of.pop(window, None)
+        received = time.time()
+        if event.type == X.PropertyNotify:
+            self._server_time = _server_moment(event.time)
+            return
+        if getattr(event, "event", None) is None or event.event.id != root:
+            return
+        window = event.window.id
+        moment = self._server_time if self._server_time is not None else received
+        if event.type == X.ReparentNotify:
+            parent = event.parent.id
+            if parent != root:
+                self._client_of[parent] = window
+            self._server_time = None  # later root changes are this window's
+            self._add(WindowEvent("reparented", window, parent, received, received))
+        elif event.type == X.MapNotify:
+            self._add(WindowEvent("shown", self._client_of.get(window, window), window,
+                                  received, min(moment, received)))
+        elif event.type == X.UnmapNotify:
+            self._add(WindowEvent("hidden", self._client_of.get(window, window), window,
+                                  received, received))
+        elif event.type == X.DestroyNotify:
+            self._client_of.pop(window, None)
 
     def _add(self, entry):
         with self._condition:
@@ -181,7 +191,7 @@ class X11:
             self.events = None
         x = getattr(self, "x", None)
         if x is not None:
-            x.close()
+            _close(x)
             self.x = None
         super()._stop()
 

@@ -1,0 +1,74 @@
+"""The D-Bus buses of a test desktop: connecting to one and asking its bus daemon, and what the
+fake services there share (owning a well-known name for the objects they serve until SIGTERM,
+noticing when a client's connection leaves the bus)."""
+
+import signal
+import sys
+
+from gi.repository import Gio, GLib
+
+_DO_NOT_QUEUE = 0x4
+_PRIMARY_OWNER = 1
+
+
+def connect(address):
+    """A connection of this process's own to the bus at address."""
+    return Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
+def ask_bus(connection, method, argument, reply_type):
+    """The bus daemon's answer to one of its methods that takes a bus name (NameHasOwner "(b)",
+    GetConnectionUnixProcessID "(u)" ...)."""
+    reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", method, GLib.Variant("(s)", (argument,)),
+                                 GLib.VariantType(reply_type), Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()[0]
+
+
+def name_has_owner(connection, name):
+    return ask_bus(connection, "NameHasOwner", name, "(b)")
+
+
+def interface(xml):
+    """The one interface described by a D-Bus introspection XML text."""
+    return Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+
+
+def serve(name, register, program):
+    """Connects to the session bus, has register(connection, loop) serve the objects there,
+    takes the name and runs until SIGTERM, SIGINT or loop.quit(). Exits with a message from
+    program when another connection owns the name already."""
+    loop = GLib.MainLoop()
+    connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    register(connection, loop)
+    # The objects are served before the name is taken: whoever sees the name finds them.
+    reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "RequestName",
+                                 GLib.Variant("(su)", (name, _DO_NOT_QUEUE)),
+                                 GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None)
+    if reply.unpack()[0] != _PRIMARY_OWNER:
+        sys.exit(f"{program}: {name} is already owned on this bus")
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signum, loop.quit)
+    loop.run()
+
+
+class Clients:
+    """The clients a service follows: vanished(bus name) is called once a followed client's
+    connection has left the bus."""
+
+    def __init__(self, connection, vanished):
+        self._connection = connection
+        self._vanished = vanished
+        self._watches = {}  # bus name -> name watch id
+
+    def follow(self, bus_name):
+        if bus_name not in self._watches:
+            self._watches[bus_name] = Gio.bus_watch_name_on_connection(
+                self._connection, bus_name, Gio.BusNameWatcherFlags.NONE, None, self._gone)
+
+    def _gone(self, connection, bus_name):
+        Gio.bus_unwatch_name(self._watches.pop(bus_name))
+        self._vanished(bus_name)
