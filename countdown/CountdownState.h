@@ -21,16 +21,16 @@ public:
     bool Running = false;
     std::int32_t Minutes = 1;
 
-    const CountdownEnd& end() const { return End; }
-    void setEnd(const CountdownEnd& end) { End = end; }
+    const CountdownEnd& end() const { return currentEnd; }
+    void setEnd(const CountdownEnd& end) { currentEnd = end; }
 
-    std::int32_t EndHour() const { return End.time.hour; }
-    std::int32_t EndMinute() const { return End.time.minute; }
-    std::int32_t EndSecond() const { return End.time.second; }
-    Moment EndMoment() const { return End.moment; }
+    std::int32_t EndHour() const { return currentEnd.time.hour; }
+    std::int32_t EndMinute() const { return currentEnd.time.minute; }
+    std::int32_t EndSecond() const { return currentEnd.time.second; }
+    Moment EndMoment() const { return currentEnd.moment; }
 
 private:
-    CountdownEnd End;
+    CountdownEnd currentEnd;
 };
 
 } // namespace countdown
