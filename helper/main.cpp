@@ -23,11 +23,6 @@ constexpr int Done = 0;
 constexpr int Failed = 1;
 constexpr int Refused = 2;
 
-QString entryName()
-{
-    return QStringLiteral("Steepora 1.0");
-}
-
 int say(int status, const QString& why)
 {
     std::fprintf(stderr, "steepora-autostart-helper: %s\n", why.toLocal8Bit().constData());
@@ -41,7 +36,7 @@ int enable(const QString& program)
         return say(Refused,
                    QStringLiteral("not an absolute path to an executable file: ") + program);
     try {
-        platform::writeAutostartEntry(entryName(), program);
+        platform::writeAutostartEntry(platform::programEntryName(), program);
     } catch (const platform::Error& error) {
         return say(Failed, QString::fromStdString(error.what()));
     }
@@ -50,9 +45,7 @@ int enable(const QString& program)
 
 int disable()
 {
-    platform::deleteAutostartEntry(entryName());
-    platform::deleteAutostartFolder(entryName());
-    if (platform::hasAutostartEntryOrFolder(entryName()))
+    if (!platform::removeAutostartEntryAndFolder(platform::programEntryName()))
         return say(Failed, QStringLiteral("could not remove the entry from ") +
                                platform::autostartFolder());
     return Done;

@@ -11,11 +11,6 @@
 
 namespace {
 
-QString entryName()
-{
-    return QStringLiteral("Steepora 1.0");
-}
-
 // Has the administrator make the entry start program, or remove it when program is "", the box
 // greyed meanwhile; once that is over, the box shows what is stored. A write that did not
 // happen is the write error; a removal that did not happen is silent, like every failed removal.
@@ -29,12 +24,12 @@ void changeAsAdministrator(QCheckBox* box, const QString& program)
                          administrator->deleteLater();
                          box->setEnabled(true);
                          const QSignalBlocker quiet(box);
-                         box->setChecked(enabling
-                                             ? succeeded
-                                             : platform::hasAutostartEntryOrFolder(entryName()));
+                         box->setChecked(enabling ? succeeded
+                                                  : platform::hasAutostartEntryOrFolder(
+                                                        platform::programEntryName()));
                          if (enabling && !succeeded)
                              platform::showErrorBox(std::make_exception_ptr(
-                                 platform::autostartWriteError(entryName())));
+                                 platform::autostartWriteError(platform::programEntryName())));
                      });
     if (enabling)
         administrator->enable(program);
@@ -46,7 +41,7 @@ void changeAsAdministrator(QCheckBox* box, const QString& program)
 
 void showAutostartRegistration(QCheckBox& box)
 {
-    if (platform::readAutostartEntry(entryName()).isEmpty())
+    if (platform::readAutostartEntry(platform::programEntryName()).isEmpty())
         return;
     const QSignalBlocker quiet(box);
     box.setChecked(true);
@@ -55,9 +50,7 @@ void showAutostartRegistration(QCheckBox& box)
 void applyAutostartChoice(QCheckBox& box)
 {
     if (!box.isChecked()) {
-        platform::deleteAutostartEntry(entryName());
-        platform::deleteAutostartFolder(entryName());
-        if (platform::hasAutostartEntryOrFolder(entryName()) &&
+        if (!platform::removeAutostartEntryAndFolder(platform::programEntryName()) &&
             platform::AdministratorAutostart::isNeeded())
             changeAsAdministrator(&box, {});
         return;
@@ -78,7 +71,7 @@ void applyAutostartChoice(QCheckBox& box)
         return;
     }
     try {
-        platform::writeAutostartEntry(entryName(), program);
+        platform::writeAutostartEntry(platform::programEntryName(), program);
     } catch (...) {
         // Nothing was written, so the box must not claim otherwise.
         const QSignalBlocker quiet(&box);

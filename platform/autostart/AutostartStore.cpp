@@ -146,4 +146,11 @@ void deleteAutostartFolder(const QString& name)
     removeFolderTree(autostartFolder(), name);
 }
 
+bool removeAutostartEntryAndFolder(const QString& name)
+{
+    deleteAutostartEntry(name);
+    deleteAutostartFolder(name);
+    return !hasAutostartEntryOrFolder(name);
+}
+
 } // namespace platform

@@ -13,6 +13,12 @@ namespace platform {
 // beside it. Every call opens what it needs, does its one job and closes it again; only writing
 // and deleting change anything.
 
+// The name Steepora's own entry is kept under, by the program and by its administrator's helper.
+inline QString programEntryName()
+{
+    return QStringLiteral("Steepora 1.0");
+}
+
 // The first absolute folder of $XDG_CONFIG_DIRS (/etc/xdg when it names none), plus /autostart.
 QString autostartFolder();
 
@@ -51,5 +57,8 @@ void deleteAutostartEntry(const QString& name);
 // Removes the folder called name with everything under it, never following a symbolic link out
 // of the autostart folder. Whether that succeeds is not checked.
 void deleteAutostartFolder(const QString& name);
+
+// Removes both the entry and the folder called name; whether neither is left.
+bool removeAutostartEntryAndFolder(const QString& name);
 
 } // namespace platform

@@ -500,4 +500,17 @@ TEST_F(AutostartStoreTest, DeleteFolderLeavesAFileOfThatName)
     EXPECT_EQ(contentsOf(subkey()), "not a subkey");
 }
 
+TEST_F(AutostartStoreTest, RemovingEntryAndFolderTellsWhetherAnythingIsLeft)
+{
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/steepora"));
+    makeFolder(subkey() + QStringLiteral("/deeper"));
+    EXPECT_TRUE(platform::removeAutostartEntryAndFolder(entryName()));
+    EXPECT_FALSE(platform::hasAutostartEntryOrFolder(entryName()));
+
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/steepora"));
+    writeText(subkey(), "not a subkey"); // a file where the folder would be is never removed
+    EXPECT_FALSE(platform::removeAutostartEntryAndFolder(entryName()));
+    EXPECT_EQ(readAutostartEntry(entryName()), QString());
+}
+
 } // namespace
