@@ -9,6 +9,7 @@ import unittest
 from steepora_e2e import steepora, x11
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import Geometry, greenish, reddish
+from steepora_e2e.session_manager import SessionManager
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
 
@@ -58,8 +59,8 @@ class TrayTest(unittest.TestCase):
     def setUpClass(cls):
         cls.desktop = cls.enterClassContext(Desktop(sound=False))
 
-    def start(self):
-        program = steepora.start_in_tray(self.desktop)
+    def start(self, env=None):
+        program = steepora.start_in_tray(self.desktop, env=env)
         self.addCleanup(program.kill)
         return program
 
@@ -318,16 +319,22 @@ class TrayTest(unittest.TestCase):
                          f"expected exit status 0; stderr:\n{program.stderr()}")
 
     def test_session_end_ends_the_program_at_once_without_a_question(self):
-        # The signals by which a session or a terminal ends the program, mid-countdown.
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            with self.subTest(signal=sig.name):
-                program = self.start()
+        # The ways a session or a terminal ends the program, mid-countdown: the signals, and the
+        # session manager asking it to save itself because the session ends.
+        manager = self.enterContext(SessionManager())
+        endings = [(sig.name, None, lambda program, sig=sig: program.popen.send_signal(sig))
+                   for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]
+        endings.append(("the session manager's end of the session", manager.env,
+                        lambda program: manager.end_session()))
+        for name, env, end in endings:
+            with self.subTest(ending=name):
+                program = self.start(env)
                 program.choose_from_tray_menu("Start")
                 self.wait_for_cup(program, is_green_cup, "green")
                 icon = self.desktop.window_geometry(program.icon)
-                program.popen.send_signal(sig)
-                self.assertEqual(program.wait(timeout=30.0), 0,
-                                 f"expected exit status 0 after {sig.name}; stderr:\n"
+                end(program)
+                self.assertEqual(program.wait(timeout=WAIT), 0,
+                                 f"expected exit status 0 after {name}; stderr:\n"
                                  f"{program.stderr()}")
                 wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
                          lambda shares: max(shares) < 0.01, idle=self.desktop.events.idle,

@@ -10,6 +10,7 @@ Modules, one concern each:
 - accessibility: the programs' accessible widgets; sound: the null sink, recordings, WAV files;
   clock: libfaketime's clock and HH:MM:SS texts; pictures: screenshots (Pillow);
 - faults: rights, the clipboard and resources that tests take away or replace;
+- session_manager: an X session manager (XSMP) that ends the session for the programs on it;
 - steepora: the program's own steps, as a page object (Steepora) the tests drive.
 """
 
