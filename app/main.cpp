@@ -1,6 +1,7 @@
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "MessageBoxes.h"
+#include "StylePictures.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "XpmPicture.h"
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
         TEsTime EsTime;
         Tea.setNoticeWindow(&EsTime);
         Tea.show();
+        platform::cacheStylePictures(); // while the window is being mapped, before it is painted
         QApplication::exec();
     });
 }

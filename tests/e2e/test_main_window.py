@@ -141,6 +141,15 @@ class MainWindowTest(unittest.TestCase):
                            f"expected ENDP hidden at start (panel colour there), saw only "
                            f"{panel_at_endp:.0%} panel colour {seen_in}")
 
+    def test_painting_the_window_loads_no_image_plugin(self):
+        # The group boxes' frame picture is read ahead as PNG, so no plugin is asked about it.
+        wait_for(lambda: self.window_picture().pixel(*PLAIN_PANEL_POINT),
+                 lambda seen: colour_near(seen, PANEL_COLOUR, 12), timeout=WAIT,
+                 expected="the window painted with its background")
+        with open(f"/proc/{self.program.pid}/maps", encoding="utf-8") as maps:
+            plugins = sorted({line.split()[-1] for line in maps if "/imageformats/" in line})
+        self.assertEqual(plugins, [], "expected no image plugin loaded by the painted window")
+
     def test_clock_shows_local_time_every_second(self):
         self.wait_for_clock()
         readings = []  # (label text, local time of day read right after it)
