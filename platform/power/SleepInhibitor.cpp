@@ -9,13 +9,15 @@
 
 namespace platform {
 
-SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), DesktopBuses(Buses::Unconnected)
+SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), desktopBuses(Buses::Unconnected)
 {
+    busConnector.setMaxThreadCount(1);
+    busConnector.setExpiryTimeout(0);
 }
 
 SleepInhibitor::SleepInhibitor(std::vector<std::unique_ptr<InhibitService>> services,
                                QObject* parent)
-    : QObject(parent), Services(std::move(services))
+    : QObject(parent), services(std::move(services))
 {
 }
 
@@ -23,19 +25,19 @@ SleepInhibitor::~SleepInhibitor() = default;
 
 void SleepInhibitor::countdownRunning(const countdown::ClockTime& end)
 {
-    Held.reset();
-    Reason = QStringLiteral("Steepora: Countdown bis %1")
-                 .arg(QString::fromStdString(countdown::clockText(end)));
-    Wanted = ++LastCountdown;
-    if (DesktopBuses == Buses::Connected) {
-        ask(Wanted, 0);
+    held.reset();
+    currentReason = QStringLiteral("Steepora: Countdown bis %1")
+                        .arg(QString::fromStdString(countdown::clockText(end)));
+    wanted = ++lastCountdown;
+    if (desktopBuses == Buses::Connected) {
+        ask(wanted, 0);
         return;
     }
-    if (std::exchange(DesktopBuses, Buses::Connecting) == Buses::Connecting)
+    if (std::exchange(desktopBuses, Buses::Connecting) == Buses::Connecting)
         return;
-    // The application waits for the pool's threads before it goes, so it is there to take
-    // the news; this object may have gone meanwhile.
-    QThreadPool::globalInstance()->start([self = QPointer<SleepInhibitor>(this)] {
+    // The application outlives the pool's thread, so it is there to take the news; this object
+    // may be going meanwhile.
+    busConnector.start([self = QPointer<SleepInhibitor>(this)] {
         connectInhibitBuses();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -49,24 +51,24 @@ void SleepInhibitor::countdownRunning(const countdown::ClockTime& end)
 
 void SleepInhibitor::busesConnected()
 {
-    Services = desktopInhibitServices();
-    DesktopBuses = Buses::Connected;
-    if (Wanted != 0)
-        ask(Wanted, 0);
+    services = desktopInhibitServices();
+    desktopBuses = Buses::Connected;
+    if (wanted != 0)
+        ask(wanted, 0);
 }
 
 void SleepInhibitor::noCountdown()
 {
-    Held.reset();
-    Reason.clear();
-    Wanted = 0;
+    held.reset();
+    currentReason.clear();
+    wanted = 0;
 }
 
 void SleepInhibitor::ask(std::uint64_t countdown, std::size_t service)
 {
-    if (service >= Services.size())
+    if (service >= services.size())
         return; // no service grants one: the countdown runs as it always did
-    Services[service]->inhibit(Reason, [this, countdown, service](auto hold) {
+    services[service]->inhibit(currentReason, [this, countdown, service](auto hold) {
         answered(countdown, service, std::move(hold));
     });
 }
@@ -75,13 +77,13 @@ void SleepInhibitor::answered(std::uint64_t countdown, std::size_t service,
                               std::unique_ptr<InhibitorHold> hold)
 {
     // An answer for a countdown that has ended since: the inhibitor goes back at once.
-    if (countdown != Wanted)
+    if (countdown != wanted)
         return;
     if (!hold) {
         ask(countdown, service + 1);
         return;
     }
-    Held = std::move(hold);
+    held = std::move(hold);
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,8 +32,8 @@ public:
     void noCountdown();
 
     // Why an inhibitor is wanted now ("Steepora: Countdown bis 14:56:12"); empty when none is.
-    QString reason() const { return Reason; }
-    bool holding() const { return Held != nullptr; }
+    QString reason() const { return currentReason; }
+    bool holding() const { return held != nullptr; }
 
 private:
     void busesConnected();
@@ -40,13 +41,16 @@ private:
     void answered(std::uint64_t countdown, std::size_t service,
                   std::unique_ptr<InhibitorHold> hold);
 
-    std::vector<std::unique_ptr<InhibitService>> Services;
-    std::unique_ptr<InhibitorHold> Held; // given back before the services go
-    QString Reason;
-    std::uint64_t Wanted = 0; // the countdown that wants an inhibitor; 0 when none runs
-    std::uint64_t LastCountdown = 0;
+    std::vector<std::unique_ptr<InhibitService>> services;
+    std::unique_ptr<InhibitorHold> held; // given back before the services go
+    QString currentReason;
+    std::uint64_t wanted = 0; // the countdown that wants an inhibitor; 0 when none runs
+    std::uint64_t lastCountdown = 0;
     enum class Buses { Unconnected, Connecting, Connected };
-    Buses DesktopBuses = Buses::Connected; // the desktop's; a test's services need none
+    Buses desktopBuses = Buses::Connected; // the desktop's; a test's services need none
+    // Connects the desktop's buses off the GUI thread; its thread ends as soon as that is done,
+    // and going, the pool waits for it. Last, so that it goes first.
+    QThreadPool busConnector;
 };
 
 } // namespace platform
