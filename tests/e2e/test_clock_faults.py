@@ -43,17 +43,26 @@ class ClockFaultsTest(unittest.TestCase):
         clock.wait_until_shown(program.clock_label)
         return moment
 
-    def start_at(self, program, clock, day, second_text, end_text, summer_time=None):
-        """Presses Start (the main window shown) as soon as the clock shows second_text on day,
-        and checks that ETIME shows end_text."""
-        self.put_clock_at(program, clock, f"{day} {clock_text(clock_seconds(second_text) - 1)}",
-                          summer_time)
-        program.wait_for_clock_text(second_text, timeout=WAIT)
-        program.start_stop.press()
-        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
-                 expected="STB to read 'Stop' after Start")
-        wait_for(lambda: program.end_label.name, lambda text: text == end_text, timeout=WAIT,
-                 expected=f"ETIME to show {end_text} for a countdown started at {second_text}")
+    def start_at(self, program, clock, day, second_text, end_text, summer_time=None, attempts=3):
+        """Presses Start (the main window shown) while the clock shows second_text on day, and
+        checks that ETIME shows end_text. A press this process made too late for that second
+        (it came after the clock turned on) is taken back and made again."""
+        for _ in range(attempts):
+            since = program.mark()
+            self.put_clock_at(program, clock,
+                              f"{day} {clock_text(clock_seconds(second_text) - 1)}", summer_time)
+            program.wait_for_clock_text(second_text, timeout=WAIT)
+            program.start_stop.press()
+            readings, _ = program.clock_until_start_stop(since, "Stop")
+            if readings[-1][1] == second_text:
+                wait_for(lambda: program.end_label.name, lambda text: text == end_text,
+                         timeout=WAIT, expected=f"ETIME to show {end_text} for a countdown "
+                                                f"started at {second_text}")
+                return
+            program.start_stop.press()
+            wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
+                     expected="STB to read 'Start' after Stop")
+        self.fail(f"expected Start pressed in the second {second_text} in {attempts} attempts")
 
     def assert_counting_to(self, program, end_text):
         self.assertEqual(program.start_stop.name, "Stop", "expected the countdown still running")

@@ -256,6 +256,22 @@ class Steepora(Program):
                                since, timeout, expected=f"the program's clock label to show {text}")
         return change.received
 
+    def clock_until_start_stop(self, since, caption, timeout=WAIT, expected=None):
+        """The clock label's turns (real time, text) from the mark since up to STB's first turn
+        to caption after it, and that turn (a NameChange). The last of them is the second STB
+        turned in; it must have been read."""
+        names = self.desktop.accessibility.names
+        clock, button = self.clock_label.key, self.start_stop.key
+        index, turned = names.wait(lambda change: change.key == button and change.name == caption,
+                                   since.names, timeout,
+                                   expected=expected or f"STB to turn to {caption!r}")
+        readings = [(change.received, change.name) for change in names.changes(since.names, index)
+                    if change.key == clock]
+        if not readings or readings[-1][1] is None:
+            raise AssertionError(f"expected the clock label's turn before STB's to {caption!r} "
+                                 f"to be read; it showed {[text for _, text in readings]}")
+        return readings, turned
+
     def watch_for_alarm(self, since, timeout=WAIT):
         """Waits for the alarm after the mark since (see mark()) and for the notice it shows.
 
@@ -265,16 +281,8 @@ class Steepora(Program):
         (time.time()) it was read; the second the alarm came in (the last of them); the real
         time STB turned to "Start"; and the notice's map (a WindowEvent).
         """
-        names = self.desktop.accessibility.names
-        clock, button = self.clock_label.key, self.start_stop.key
-        stop, stopped = names.wait(
-            lambda change: change.key == button and change.name == "Start", since.names,
-            timeout, expected="STB to turn to 'Start' at the alarm")
-        readings = [(change.received, change.name) for change in names.changes(since.names, stop)
-                    if change.key == clock]
-        if not readings or readings[-1][1] is None:
-            raise AssertionError("expected the clock label's turn before the alarm to be read; "
-                                 f"the label showed {[text for _, text in readings]}")
+        readings, stopped = self.clock_until_start_stop(since, "Start", timeout,
+                                                        "STB to turn to 'Start' at the alarm")
         notice = self.desktop.wait_until_shown(NOTICE_TITLE, self.pid, since=since.windows)
         return Alarm(readings, readings[-1][1], stopped.received, notice)
 
