@@ -21,7 +21,6 @@ from steepora_e2e.desktop import Desktop
 from steepora_e2e.waiting import WAIT, wait_for
 
 clock.use_time_zone("Europe/Berlin")
-TICK = 0.5  # seconds between two ticks of the program
 
 
 class ClockFaultsTest(unittest.TestCase):
@@ -44,39 +43,45 @@ class ClockFaultsTest(unittest.TestCase):
         clock.wait_until_shown(program.clock_label)
         return moment
 
-    def start_at(self, program, clock, day, second_text, end_text, summer_time=None):
-        """Presses Start (the main window shown) as soon as the clock shows second_text on day,
-        and checks that ETIME shows end_text."""
-        self.put_clock_at(program, clock, f"{day} {clock_text(clock_seconds(second_text) - 1)}",
-                          summer_time)
-        program.wait_for_clock_text(second_text, timeout=WAIT)
-        program.start_stop.press()
-        wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
-                 expected="STB to read 'Stop' after Start")
-        wait_for(lambda: program.end_label.name, lambda text: text == end_text, timeout=WAIT,
-                 expected=f"ETIME to show {end_text} for a countdown started at {second_text}")
+    def start_at(self, program, clock, day, second_text, end_text, summer_time=None, attempts=3):
+        """Presses Start (the main window shown) while the clock shows second_text on day, and
+        checks that ETIME shows end_text. A press this process made too late for that second
+        (it came after the clock turned on) is taken back and made again."""
+        for _ in range(attempts):
+            since = program.mark()
+            self.put_clock_at(program, clock,
+                              f"{day} {clock_text(clock_seconds(second_text) - 1)}", summer_time)
+            program.wait_for_clock_text(second_text, timeout=WAIT)
+            program.start_stop.press()
+            readings, _ = program.clock_until_start_stop(since, "Stop")
+            if readings[-1][1] == second_text:
+                wait_for(lambda: program.end_label.name, lambda text: text == end_text,
+                         timeout=WAIT, expected=f"ETIME to show {end_text} for a countdown "
+                                                f"started at {second_text}")
+                return
+            program.start_stop.press()
+            wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
+                     expected="STB to read 'Start' after Stop")
+        self.fail(f"expected Start pressed in the second {second_text} in {attempts} attempts")
 
     def assert_counting_to(self, program, end_text):
         self.assertEqual(program.start_stop.name, "Stop", "expected the countdown still running")
         self.assertEqual(program.end_label.name, end_text)
         self.assertEqual(program.notices(), [], "expected no notice yet")
 
-    def expect_alarm_in_second(self, program, second_text, timeout=WAIT):
-        """Watches for the alarm and checks it came in second_text; returns the clock's readings
-        until the notice and the moment of the notice."""
-        readings, noticed = program.watch_for_alarm(timeout=timeout)
-        self.assert_alarm_in_second(readings, noticed, second_text)
-        return readings, noticed
+    def expect_alarm_in_second(self, program, since, second_text, timeout=WAIT):
+        """Watches for the alarm after the mark since and checks it came in second_text;
+        returns the Alarm."""
+        alarm = program.watch_for_alarm(since, timeout=timeout)
+        self.assert_alarm_in_second(alarm, second_text)
+        return alarm
 
-    def assert_alarm_in_second(self, readings, noticed, second_text):
-        """The notice came with the tick that first showed second_text, and not before it."""
-        shown_at, shown = readings[-1]
-        self.assertEqual(shown, second_text, "expected the alarm in the second "
-                                             f"{second_text}; the clock showed "
-                                             f"{[text for _, text in readings]}")
-        self.assertLessEqual(noticed - shown_at, TICK + 0.2,
-                             f"expected the notice with the tick that showed {second_text}; it "
-                             f"came {noticed - shown_at:.2f} s after")
+    def assert_alarm_in_second(self, alarm, second_text):
+        """The alarm came in the tick that showed second_text: after the clock label turned to
+        it and before it turned on (watch_for_alarm waited for the notice it shows)."""
+        self.assertEqual(alarm.second, second_text, "expected the alarm in the second "
+                                                    f"{second_text}; the clock showed "
+                                                    f"{[text for _, text in alarm.readings]}")
 
     def assert_fired_once(self, program):
         self.assertEqual(program.start_stop.name, "Start", "expected idle after the alarm")
@@ -96,9 +101,10 @@ class ClockFaultsTest(unittest.TestCase):
         self.put_clock_at(program, clock, "2026-12-18 23:59:58")
         program.wait_for_clock_text("00:00:00")
         self.assert_counting_to(program, "00:05:10")
+        since = program.mark()
         self.put_clock_at(program, clock, "2026-12-19 00:05:07")
         self.assert_counting_to(program, "00:05:10")
-        self.expect_alarm_in_second(program, "00:05:10")
+        self.expect_alarm_in_second(program, since, "00:05:10")
         self.assert_fired_once(program)
 
     def test_the_clock_set_forward_past_the_end_fires_at_the_next_tick(self):
@@ -108,16 +114,13 @@ class ClockFaultsTest(unittest.TestCase):
         time.sleep(1.0)
         self.assert_counting_to(program, end_text)
 
+        since = program.mark()
         clock.set_ahead(clock.ahead + 90)  # half a minute past the end
-        readings, noticed = program.watch_for_alarm(timeout=WAIT)
-        jumped = [(at, text) for at, text in readings
-                  if seconds_between(clock_seconds(text), clock_seconds(end_text)) >= 0]
-        self.assertEqual(readings[-1], jumped[0], "expected the alarm with the first tick past "
-                                                  f"the end {end_text}; the clock showed "
-                                                  f"{[text for _, text in readings]}")
-        self.assertGreaterEqual(seconds_between(clock_seconds(jumped[0][1]),
+        alarm = program.watch_for_alarm(since)
+        first_past = self.first_reading_past(alarm.readings, end_text)
+        self.assert_alarm_in_second(alarm, first_past)
+        self.assertGreaterEqual(seconds_between(clock_seconds(first_past),
                                                 clock_seconds(end_text)), 25)
-        self.assert_alarm_in_second(readings, noticed, jumped[0][1])
         self.assert_fired_once(program)
 
     def test_the_clock_set_back_fires_only_when_it_reaches_the_end_again(self):
@@ -126,6 +129,7 @@ class ClockFaultsTest(unittest.TestCase):
             with self.subTest(step_back=step_back):
                 self.desktop.choose_from_tray_menu(program.pid, "Start")
                 end_text = program.end_time_shown(clock.now)
+                since = program.mark()
                 end_moment = clock.now() - clock.now() % 1 + seconds_between(
                     clock_seconds(end_text), local_seconds(clock.now()))
                 clock.set_to(end_moment - 2)
@@ -139,9 +143,9 @@ class ClockFaultsTest(unittest.TestCase):
                     self.assert_counting_to(program, end_text)
                     clock.set_to(end_moment - 2)
                     clock.wait_until_shown(program.clock_label)
-                _, noticed = self.expect_alarm_in_second(program, end_text, timeout=WAIT)
-                self.assertGreaterEqual(noticed, max(end_at, clock.real_moment(end_moment)),
-                                        "expected no notice before the clock reached the end")
+                alarm = self.expect_alarm_in_second(program, since, end_text, timeout=WAIT)
+                self.assertGreaterEqual(alarm.at, max(end_at, clock.real_moment(end_moment)),
+                                        "expected no alarm before the clock reached the end")
                 self.assert_fired_once(program)
 
     def test_into_summer_time_a_countdown_takes_its_minutes(self):
@@ -153,9 +157,10 @@ class ClockFaultsTest(unittest.TestCase):
         self.put_clock_at(program, clock, "2026-03-29 01:59:58")
         program.wait_for_clock_text("03:00:01")
         self.assert_counting_to(program, "03:03:00")
+        since = program.mark()
         self.put_clock_at(program, clock, "2026-03-29 03:02:57")
         self.assert_counting_to(program, "03:03:00")
-        self.expect_alarm_in_second(program, "03:03:00")
+        self.expect_alarm_in_second(program, since, "03:03:00")
         self.assert_fired_once(program)
 
     def test_out_of_summer_time_a_countdown_takes_its_minutes_and_fires_once(self):
@@ -165,9 +170,10 @@ class ClockFaultsTest(unittest.TestCase):
         self.desktop.choose_from_tray_menu(program.pid, "Start")
         first_end = program.end_time_shown(clock.now)
         self.assertTrue(first_end.startswith("02:59:"), first_end)
+        since = program.mark()
         self.put_clock_at(program, clock, f"2026-10-25 {clock_text(clock_seconds(first_end) - 3)}",
                           summer_time=True)
-        self.expect_alarm_in_second(program, first_end)
+        self.expect_alarm_in_second(program, since, first_end)
         program.close_notice()
 
         # A minute from 02:59:40 summer time ends at 02:00:40 winter time, a minute later.
@@ -178,8 +184,9 @@ class ClockFaultsTest(unittest.TestCase):
         program.wait_for_clock_text("02:00:01")
         self.assert_counting_to(program, "02:00:40")
 
+        since = program.mark()
         self.put_clock_at(program, clock, "2026-10-25 02:00:37", summer_time=False)
-        self.expect_alarm_in_second(program, "02:00:40")
+        self.expect_alarm_in_second(program, since, "02:00:40")
         self.assert_fired_once(program)
 
     def test_a_program_stopped_while_minutes_pass_its_end_fires_within_a_second_of_continuing(self):
@@ -187,6 +194,7 @@ class ClockFaultsTest(unittest.TestCase):
         end_at = program.start_countdown_ending_soon(clock, lead=5.0)
         end_text = program.end_label.name
         time.sleep(max(0.0, end_at - 1.5 - time.time()))
+        since = program.mark()
         os.kill(program.pid, signal.SIGSTOP)
         self.addCleanup(self.continue_process, program.pid)
         clock.set_ahead(clock.ahead + 300)  # five minutes pass on the program's clock meanwhile
@@ -194,14 +202,25 @@ class ClockFaultsTest(unittest.TestCase):
         self.assertEqual(program.notices(), [], "expected nothing from a stopped program")
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        readings, noticed = program.watch_for_alarm(timeout=WAIT)
-        self.assertLessEqual(noticed - continued, 1.0,
-                             "expected the notice within a second of SIGCONT; it took "
-                             f"{noticed - continued:.2f} s")
-        late = seconds_between(clock_seconds(readings[-1][1]), clock_seconds(end_text))
+        alarm = program.watch_for_alarm(since)
+        # Its first tick after SIGCONT is the first past the end: the alarm comes in it.
+        self.assert_alarm_in_second(alarm, self.first_reading_past(alarm.readings, end_text))
+        self.assertLessEqual(alarm.at - continued, 1.0,
+                             "expected the alarm within a second of SIGCONT; it took "
+                             f"{alarm.at - continued:.2f} s")
+        late = seconds_between(clock_seconds(alarm.second), clock_seconds(end_text))
         self.assertTrue(300 <= late <= 310, f"expected the alarm five minutes after the end "
-                                            f"{end_text} by the clock, saw {readings[-1][1]}")
+                                            f"{end_text} by the clock, saw {alarm.second}")
         self.assert_fired_once(program)
+
+    @staticmethod
+    def first_reading_past(readings, end_text):
+        """The first clock text at or past end_text among the readings (one not read counts:
+        it may have been)."""
+        for _, text in readings:
+            if text is None or seconds_between(clock_seconds(text), clock_seconds(end_text)) >= 0:
+                return text
+        return None
 
     @staticmethod
     def continue_process(pid):

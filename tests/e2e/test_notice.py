@@ -54,15 +54,17 @@ class NoticeTest(unittest.TestCase):
         end_at = program.start_countdown_ending_soon(clock)
 
         time.sleep(max(0.0, end_at - 1.5 - time.time()))
+        since = program.mark()
         os.kill(program.pid, signal.SIGSTOP)
         self.addCleanup(self.continue_process, program.pid)
         time.sleep(max(0.0, end_at + 2.5 - time.time()))
         self.assertEqual(self.notices(program), [], "expected no notice from a stopped program")
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
-        self.assertLessEqual(seen - continued, 1.0, "expected the notice within a second of "
-                                                    f"SIGCONT, it took {seen - continued:.2f} s")
+        alarm = program.watch_for_alarm(since)  # and the notice it shows
+        self.assertLessEqual(alarm.at - continued, 1.0, "expected the alarm within a second of "
+                                                        f"SIGCONT, it took "
+                                                        f"{alarm.at - continued:.2f} s")
         self.assert_idle(program)
         program.close_notice()
 

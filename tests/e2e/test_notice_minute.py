@@ -51,16 +51,20 @@ class RealMinuteTest(unittest.TestCase):
         program = steepora.start_in_tray(self.desktop)
         self.addCleanup(program.kill)
         other = self.open_other_window()
+        since = program.mark()
         self.desktop.choose_from_tray_menu(program.pid, "Start")
         started = time.time()
         end_text = program.end_time_shown()
         end_at = started - started % 1 + seconds_between(clock_seconds(end_text),
                                                          local_seconds(started))
-        notice, missed, seen = program.wait_for_notice(end_at)
-        self.assertGreaterEqual(seen, end_at, f"expected no notice before the end second "
-                                              f"{end_text}; it came {end_at - seen:.2f} s early")
-        self.assertLess(missed, end_at + 1.0, f"expected the notice in the end second "
-                                              f"{end_text}; it came {missed - end_at:.2f} s late")
+        alarm = program.watch_for_alarm(since, timeout=WAIT + max(0.0, end_at - time.time()))
+        notice = alarm.notice.window
+        self.assertEqual(alarm.second, end_text, f"expected the alarm in the end second "
+                                                 f"{end_text}; the clock showed "
+                                                 f"{[text for _, text in alarm.readings]}")
+        self.assertGreaterEqual(alarm.notice.received, end_at,
+                                f"expected no notice before the end second {end_text}; it came "
+                                f"{end_at - alarm.notice.received:.2f} s early")
 
         geometry = self.desktop.window_geometry(notice)
         self.assertEqual(geometry[2:], NOTICE_SIZE)

@@ -17,6 +17,8 @@ with warnings.catch_warnings():  # gi's importer warns about its own loader
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi, GLib
 
+from .names import NameChanges  # noqa: E402 (needs gi, imported above)
+
 # The events after which a wait reads its accessibles again.
 _CHANGES = ("object:state-changed", "object:property-change", "object:children-changed",
             "object:text-changed", "window:")
@@ -28,6 +30,11 @@ class Node:
     def __init__(self, accessible, accessibility):
         self.accessible = accessible
         self._accessibility = accessibility
+
+    @property
+    def key(self):
+        """The object's bus name and path, as NameChanges names it."""
+        return self.accessible.app.bus_name, self.accessible.path
 
     @property
     def role(self):
@@ -69,6 +76,13 @@ class Node:
         if text is None:
             return self.name
         return text.get_text(0, text.get_character_count())
+
+    def top_level(self):
+        """The window (or dialog, or box) the node is in: its ancestor below the application."""
+        node = self.accessible
+        while node.get_parent() is not None and node.get_parent().get_role_name() != "application":
+            node = node.get_parent()
+        return Node(node, self._accessibility)
 
     def children(self):
         return [Node(self.accessible.get_child_at_index(index), self._accessibility)
@@ -143,14 +157,18 @@ class Node:
 class Accessibility:
     """The accessibility tree of the desktop's programs (gi.repository.Atspi)."""
 
-    def __init__(self):
+    def __init__(self, bus_address):
         self.atspi = Atspi
         Atspi.init()
+        self.names = NameChanges(bus_address)
         self._shown = []  # accessibles that became showing, in the order of their events
         self._changed = False
         self._listeners = [Atspi.EventListener.new(self._on_event)]
         for event in _CHANGES:
             self._listeners[0].register(event)
+
+    def close(self):
+        self.names.close()
 
     def _on_event(self, event):
         self._changed = True

@@ -120,6 +120,8 @@ class Session:
         """Starts the notification area."""
 
     def _stop(self):
+        if self.accessibility is not None:
+            self.accessibility.close()
         for program in reversed(self._programs):
             program.kill()
         self._programs.clear()
@@ -271,7 +273,7 @@ class Session:
             raise DesktopError("this process already used the accessibility bus of an earlier "
                                "desktop; run one desktop per test process")
         Session._accessibility_bound = True
-        self.accessibility = Accessibility()
+        self.accessibility = Accessibility(self.a11y_bus_address)
         # Asking for the desktop activates the registry daemon on the accessibility bus.
         self._wait_up("at-spi-bus-launcher", launcher,
                       lambda: self.accessibility.atspi.get_desktop(0) is not None

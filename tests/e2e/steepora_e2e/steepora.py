@@ -15,6 +15,7 @@ application), clock_label (TimeS), end_label (ETIME), start_stop (STB) and play 
 import os
 import re
 import time
+from typing import NamedTuple
 
 from .clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
 from .faults import Clipboard
@@ -60,6 +61,18 @@ def start_in_folder(test, desktop, sound=None, clock=None, env=None, binary=None
     program = (start_in_tray if in_tray else start)(desktop, cwd=folder, env=env, binary=binary)
     test.addCleanup(program.kill)
     return program
+
+
+class Mark(NamedTuple):
+    names: int  # a mark of the accessibility bus's NameChanges
+    windows: int  # a mark of the X events
+
+
+class Alarm(NamedTuple):
+    readings: list  # (real time, text) of the clock label's turns from the mark to the alarm
+    second: str  # the clock label's text in the tick the alarm came in
+    at: float  # the real time STB turned to "Start"
+    notice: object  # the notice's map, a WindowEvent
 
 
 class Steepora(Program):
@@ -225,35 +238,53 @@ class Steepora(Program):
         wait_for(self.notices, lambda ids: not ids, interval=0.5,
                  idle=self.desktop.events.idle, expected="the notice closed by 'Schliessen'")
 
+    def mark(self):
+        """A place in the program's name changes and in the X events, for watch_for_alarm:
+        take it before the step that lets the alarm come."""
+        events = getattr(self.desktop, "events", None)  # an X display's
+        return Mark(self.desktop.accessibility.names.mark(), events.mark() if events else 0)
+
     def wait_for_clock_text(self, text, timeout=WAIT):
-        """Waits until the clock label shows text; returns the real time it was seen."""
-        wait_for(lambda: self.clock_label.name, lambda shown: shown == text, timeout,
-                 interval=0.02, expected=f"the program's clock label to show {text}")
-        return time.time()
+        """Waits until the clock label shows text (or does already); returns the real time it
+        turned to it, or was seen showing it."""
+        names = self.desktop.accessibility.names
+        since = names.mark()
+        if self.clock_label.name == text:
+            return time.time()
+        clock = self.clock_label.key
+        _, change = names.wait(lambda change: change.key == clock and change.name == text,
+                               since, timeout, expected=f"the program's clock label to show {text}")
+        return change.received
 
-    def watch_for_alarm(self, timeout):
-        """Reads the clock label and looks for the notice together until the notice is seen.
+    def clock_until_start_stop(self, since, caption, timeout=WAIT, expected=None):
+        """The clock label's turns (real time, text) from the mark since up to STB's first turn
+        to caption after it, and that turn (a NameChange). The last of them is the second STB
+        turned in; it must have been read."""
+        names = self.desktop.accessibility.names
+        clock, button = self.clock_label.key, self.start_stop.key
+        index, turned = names.wait(lambda change: change.key == button and change.name == caption,
+                                   since.names, timeout,
+                                   expected=expected or f"STB to turn to {caption!r}")
+        readings = [(change.received, change.name) for change in names.changes(since.names, index)
+                    if change.key == clock]
+        if not readings or readings[-1][1] is None:
+            raise AssertionError(f"expected the clock label's turn before STB's to {caption!r} "
+                                 f"to be read; it showed {[text for _, text in readings]}")
+        return readings, turned
 
-        Returns (readings, noticed): the label's texts in the order shown, each with the real
-        time (time.time()) it was first read, and the real time the notice was first seen. The
-        tick that fires shows its time first, so the last reading is the second in which the
-        alarm came.
+    def watch_for_alarm(self, since, timeout=WAIT):
+        """Waits for the alarm after the mark since (see mark()) and for the notice it shows.
+
+        The tick that fires shows its time on the clock label first, then the alarm stops the
+        countdown: STB turns to "Start" before the next tick turns the label on. Returns an
+        Alarm: the label's texts from the mark up to the alarm, each with the real time
+        (time.time()) it was read; the second the alarm came in (the last of them); the real
+        time STB turned to "Start"; and the notice's map (a WindowEvent).
         """
-        readings = []
-        deadline = time.monotonic() + timeout
-        while True:
-            # The notice first: the label read after it was seen shows the second it came in.
-            noticed = bool(self.notices())
-            seen_at = time.time()
-            text = self.clock_label.name
-            if not readings or readings[-1][1] != text:
-                readings.append((time.time(), text))
-            if noticed:
-                return readings, seen_at
-            if time.monotonic() >= deadline:
-                raise AssertionError(f"timed out after {timeout:g} s waiting for the notice; the "
-                                     f"clock label showed {[text for _, text in readings]}")
-            time.sleep(0.01)
+        readings, stopped = self.clock_until_start_stop(since, "Start", timeout,
+                                                        "STB to turn to 'Start' at the alarm")
+        notice = self.desktop.wait_until_shown(NOTICE_TITLE, self.pid, since=since.windows)
+        return Alarm(readings, readings[-1][1], stopped.received, notice)
 
     # -- checks -----------------------------------------------------------------------------
 

@@ -457,8 +457,31 @@ class X11:
         self.run(["xdotool", "type", "--delay", str(delay_ms), "--", text])
 
     def click_node(self, node, button=1):
-        """Clicks the middle of an accessible node with the mouse."""
+        """Clicks the middle of an accessible node with the mouse, once its window is placed."""
+        self.wait_until_placed(node)
         self.click(*node.centre(), button=button)
+
+    def wait_until_placed(self, node, timeout=WAIT):
+        """Waits until the window holding an accessible node is where the program thinks it is:
+        mapped in the window manager's frame (which openbox gives _NET_FRAME_EXTENTS), and its
+        place on the screen the one its accessible window tells. Until the program has read
+        the place the window manager gave a new window, its nodes tell the place it asked for.
+        Returns the window's id."""
+        window = node.top_level()
+        pid = window.accessible.get_process_id()
+
+        def placed():
+            extents = window.extents()
+            for wid in self.windows(pid=pid):
+                with contextlib.suppress(*X_ERRORS):
+                    if self._ancestors(wid) and self.frame_extents(wid) is not None \
+                            and self.window_geometry(wid) == extents:
+                        return wid
+            return None
+
+        return wait_for(placed, lambda wid: wid is not None, timeout, interval=0.05,
+                        idle=self.events.idle, expected=f"the window of {window} placed by "
+                                                        "the window manager")
 
     # -- pictures ---------------------------------------------------------------------------
 
