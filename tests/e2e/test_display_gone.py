@@ -1,5 +1,7 @@
 """The real program's X server killed under it, as in a crash of the display: the program
-notices the lost connection and ends, with a failure status and one line on stderr saying why.
+notices the lost connection and ends, with a failure status and a line on stderr saying why:
+Qt's, and Xlib's report too when Xlib, which Qt's X platform uses beside xcb, meets the loss
+first (which of them does depends on what the program was doing).
 
 Each desktop here dies with its X server, so each case has a desktop of its own, without the
 accessibility bus (one per test process)."""
@@ -17,7 +19,7 @@ def kill_x_server(desktop):
     for name, process in desktop._processes:
         if name.startswith("xvfb"):
             process.kill()
-            process.wait(timeout=5.0)
+            process.wait(timeout=WAIT)
             return
     raise AssertionError("the desktop runs no Xvfb")
 
@@ -39,8 +41,8 @@ class DisplayGoneTest(unittest.TestCase):
                 status = program.wait(timeout=WAIT)
                 self.assertNotEqual(status, 0, "expected a failure status without a display")
                 said = [line for line in program.stderr().splitlines() if line.strip()]
-                self.assertEqual(len(said), 1, f"expected one line on stderr, saw {said}")
-                self.assertIn("X11", said[0])
+                self.assertTrue(said and ("X11" in said[0] or "X server" in said[0]),
+                                f"expected stderr to open with the lost X connection, saw {said}")
 
 
 if __name__ == "__main__":
