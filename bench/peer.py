@@ -1,6 +1,6 @@
-"""Programs measured beside Steepora that show only a tray icon at start (KDE's KTeaTime, a
-peer doing the same job): launch to tray icon, and, side by side, memory after a while idle,
-after the tray menu was opened once, and CPU time over a window."""
+"""Programs measured beside Steepora, side by side (the references, and KDE's KTeaTime, a peer
+doing the same job): memory after a while idle, after the tray menu was opened once, and CPU
+time over a window."""
 
 import contextlib
 import time
@@ -18,25 +18,6 @@ def pss_kib(pid):
             if line.startswith("Pss:"):
                 return int(line.split()[1])
     return None
-
-
-def launch_to_tray(desktop, watcher, programs, launches, env):
-    """programs: {name: binary}, launched in turn, after one launch each not counted.
-    Returns {name: [ms from launch to the tray icon viewable]}."""
-    times = {name: [] for name in programs}
-    for round_number in range(launches + 1):
-        for name, binary in programs.items():
-            since = len(watcher.mappings)
-            with launched(desktop, binary, name, env) as program:
-                mapping = watcher.wait(lambda m: m.pid == program.pid and m.in_tray,
-                                       timeout=TIMEOUT, since=since)
-                if mapping is None:
-                    raise RuntimeError(f"{name} showed no tray icon within {TIMEOUT:g} s; its "
-                                       f"log:\n{program.log()}")
-                if round_number > 0:
-                    times[name].append((mapping.monotonic - program.started) * 1000)
-            time.sleep(0.3)
-    return times
 
 
 def memory_and_cpu(desktop, programs, settle, window, env):

@@ -148,25 +148,31 @@ class Bench:
             self.rows.append(Row("  range (min-max)", "ms", _range(program), _range(reference)))
 
     def peers(self, desktop, watcher):
-        """The program beside the fonts reference and KTeaTime: launch to tray icon (all
-        alternating), memory idle and after the menu was opened once, CPU time idle."""
+        """The program beside the fonts reference and KTeaTime: launch to tray icon and to main
+        window (all alternating; KTeaTime shows no window at start), memory idle and after the
+        menu was opened once, CPU time idle."""
         programs = {PROGRAM: self.paths[PROGRAM], REFERENCE: self.paths[REFERENCE],
                     FONTS: self.paths[FONTS]}
         if os.access(KTEATIME_BINARY, os.X_OK):
             programs[KTEATIME] = KTEATIME_BINARY
         args = self.args
-        tray = peer.launch_to_tray(desktop, watcher, programs, args.launches,
-                                   WITHOUT_ACCESSIBILITY)
+        launches = startup.measure(desktop, watcher, programs, args.launches,
+                                   WITHOUT_ACCESSIBILITY, tray_only={KTEATIME})
         side_by_side = peer.memory_and_cpu(desktop, programs, args.settle, args.window,
                                            WITHOUT_ACCESSIBILITY)
-        self.details["peers"] = {"tray_ms": tray, "side_by_side": side_by_side}
-        targets = {FONTS: {"tray": "<= 1.15x", "rss": "<= 1.1x"},
-                   KTEATIME: {"tray": "<= 0.6x", "rss": "<= 0.75x"}}
+        self.details["peers"] = {"launches": launches, "side_by_side": side_by_side}
+        targets = {FONTS: {"tray_ms": "<= 1.15x", "window_ms": "<= 1.25x", "rss": "<= 1.1x"},
+                   KTEATIME: {"tray_ms": "<= 0.6x", "rss": "<= 0.75x"}}
+        ours = launches[PROGRAM]
         for other in [name for name in programs if name != PROGRAM]:
             target = targets.get(other, {})
-            self.rows.append(Row(f"launch to tray icon, median, against the {other}", "ms",
-                                 median(tray[PROGRAM]), median(tray[other]), target.get("tray"),
-                                 f"{len(tray[PROGRAM])} launches each, alternating"))
+            for key, what in (("tray_ms", "launch to tray icon"),
+                              ("window_ms", "launch to main window")):
+                if key in launches[other]:
+                    self.rows.append(Row(f"{what}, median, against the {other}", "ms",
+                                         median(ours[key]), median(launches[other][key]),
+                                         target.get(key),
+                                         f"{len(ours[key])} launches each, alternating"))
             for key, what, goal in (("rss_kib", f"RSS after {args.settle:g} s idle", "rss"),
                                     ("pss_kib", f"PSS after {args.settle:g} s idle", None),
                                     ("rss_kib_after_menu", "RSS after the menu opened once",
