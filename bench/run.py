@@ -80,10 +80,10 @@ def build(build_dir):
 
 
 def binaries(build_dir):
-    paths = {PROGRAM: os.path.join(build_dir, "app", "steepora"),
-             REFERENCE: os.path.join(build_dir, "bench", "steepora_reference"),
-             FONTS: os.path.join(build_dir, "bench", "steepora_reference_fonts"),
-             "countdowns": os.path.join(build_dir, "bench", "bench_countdowns")}
+    paths = {PROGRAM: os.path.join(build_dir, "bin", "steepora"),
+             REFERENCE: os.path.join(build_dir, "bin", "steepora_reference"),
+             FONTS: os.path.join(build_dir, "bin", "steepora_reference_fonts"),
+             "countdowns": os.path.join(build_dir, "bin", "bench_countdowns")}
     for path in paths.values():
         if not os.access(path, os.X_OK):
             sys.exit(f"bench: {path} is missing; build it, or leave out --no-build")

@@ -5,7 +5,7 @@
 # ends with status 3.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-program=$root/build/app/steepora
+program=$root/build/bin/steepora
 "$root/scripts/install-deps.sh" build run
 "$root/scripts/build.sh" program
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -219,8 +219,8 @@ check_run_without_desktop() {
         echo "test-fresh: expected run.sh to say that there is no desktop" >&2
         return 1
     fi
-    if [ ! -x "$fresh$source_in_fresh/build/app/steepora" ]; then
-        echo "test-fresh: expected run.sh to have built build/app/steepora" >&2
+    if [ ! -x "$fresh$source_in_fresh/build/bin/steepora" ]; then
+        echo "test-fresh: expected run.sh to have built build/bin/steepora" >&2
         return 1
     fi
 }

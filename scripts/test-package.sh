@@ -130,6 +130,7 @@ installed_packages > "$work/after"
 
 step="checking the installed files"
 expected=("$installed_program" "$desktop_entry" "$metainfo" /usr/libexec/steepora-autostart-helper
+          /usr/lib/steepora/steepora-sound.so
           /usr/share/polkit-1/actions/example.steepora.autostart.policy)
 for size in "${icon_sizes[@]}"; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/steepora.png")

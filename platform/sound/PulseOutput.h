@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundFile.h"
+#include "SoundEngine.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,28 +12,20 @@ struct pa_threaded_mainloop;
 namespace platform::sound {
 
 // The program's one connection to the sound server (PulseAudio, or PipeWire's PulseAudio
-// service), through libpulse's asynchronous API, and the one sound it plays. Every member may
-// be called from any thread and returns at once: the work is done on libpulse's own thread,
-// which the destructor ends. A lost server is tried again at the next connect() or play();
-// without a server nothing is heard and nothing fails.
-class PulseOutput {
+// service), through libpulse's asynchronous API, and the one sound it plays. The work is done
+// on libpulse's own thread, which the destructor ends. A lost server is tried again at the next
+// connect() or play(); without a server nothing is heard and nothing fails.
+class PulseOutput final : public Output {
 public:
     PulseOutput();
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
-    ~PulseOutput();
+    ~PulseOutput() override;
 
-    // Connects to the server, unless connected or connecting.
-    void connect();
-
-    // Silences the sound at once and returns the ticket of the play that replaces it: only
-    // the newest ticket plays, and only once.
-    std::uint64_t expect();
-    // Plays `sound` to its last sample, if `ticket` is the newest one and has not played yet.
-    bool play(std::uint64_t ticket, std::shared_ptr<const Sound> sound);
-
-    // Whether a sound is being played, or waits for the server to play it.
-    bool sounding() const;
+    void connect() override;
+    std::uint64_t expect() override;
+    bool play(std::uint64_t ticket, std::shared_ptr<const Sound> sound) override;
+    bool sounding() const override;
 
 private:
     class Lock;

@@ -1,9 +1,9 @@
 #include "SoundPlayer.h"
 
-#include "PulseOutput.h"
-#include "SoundFile.h"
-
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QResource>
 #include <mutex>
 #include <thread>
@@ -35,8 +35,7 @@ struct SoundPlayer::Announcer {
 };
 
 SoundPlayer::SoundPlayer(QObject* parent, Reader read)
-    : QObject(parent), read(std::move(read)), output(std::make_shared<PulseOutput>()),
-      announcer(std::make_shared<Announcer>())
+    : QObject(parent), read(std::move(read)), announcer(std::make_shared<Announcer>())
 {
     announcer->player = this;
     readingLimit.setSingleShot(true);
@@ -50,22 +49,43 @@ SoundPlayer::~SoundPlayer()
     announcer->player = nullptr;
 }
 
+bool SoundPlayer::loadEngine()
+{
+    if (engineMissing)
+        return false;
+    // Where the build and the package put it, as seen from the program's own folder. The
+    // library stays loaded to the end of the process, as the threads that read files need.
+    QLibrary module(QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
+                                    QStringLiteral(STEEPORA_SOUND_ENGINE)));
+    const auto* engine = reinterpret_cast<const Engine*>(module.resolve(engineSymbol));
+    if (!engine) {
+        engineMissing = true;
+        qWarning().noquote() << "steepora: no sound:" << module.errorString();
+        return false;
+    }
+    if (!read)
+        read = engine->decodeFile;
+    const QByteArray bytes = QResource(alertSound()).uncompressedData();
+    alert = std::make_shared<const Sound>(
+        engine
+            ->decodeBytes(std::as_bytes(std::span(bytes.constData(), std::size_t(bytes.size()))),
+                          Deadline::max())
+            .sound);
+    output = engine->newOutput();
+    return true;
+}
+
 void SoundPlayer::prepare()
 {
-    if (!alert) {
-        const QResource resource(alertSound());
-        const QByteArray bytes = resource.uncompressedData();
-        alert = std::make_shared<const Sound>(
-            decodeBytes(std::as_bytes(std::span(bytes.constData(), std::size_t(bytes.size()))),
-                        Deadline::max())
-                .sound);
-    }
-    output->connect();
+    if (output || loadEngine())
+        output->connect();
 }
 
 void SoundPlayer::play(const QString& path)
 {
     prepare();
+    if (!output)
+        return;
     ticket = output->expect();
     readingLimit.start();
     const Deadline deadline =
@@ -85,7 +105,7 @@ void SoundPlayer::play(const QString& path)
 
 bool SoundPlayer::sounding() const
 {
-    return output->sounding();
+    return output && output->sounding();
 }
 
 void SoundPlayer::readingTooLong()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundFile.h"
+#include "SoundEngine.h"
 
 #include <QObject>
 #include <QString>
@@ -11,21 +11,22 @@
 
 namespace platform {
 
-namespace sound {
-class PulseOutput;
-} // namespace sound
-
 // Plays WAV files asynchronously through the desktop's sound server. A file that cannot be
 // played as WAV sounds the program's alert sound instead, so that a play is always heard.
 // Without a sound server nothing fails and nothing is heard.
+//
+// The engine that decodes and plays (the module steepora-sound.so, installed beside the program
+// in its library folder) is loaded at the first prepare() or play(). Should it be missing, the
+// player says so once on standard error and stays silent.
 class SoundPlayer : public QObject {
     Q_OBJECT
 
 public:
-    // Reads a sound file whole, by the deadline if it can: sound::decodeFile, or a test's own.
+    // Reads a sound file whole, by the deadline if it can: a test's own, or when empty the
+    // engine's.
     using Reader = std::function<sound::Decoded(const std::string& path, sound::Deadline)>;
 
-    explicit SoundPlayer(QObject* parent = nullptr, Reader read = sound::decodeFile);
+    explicit SoundPlayer(QObject* parent = nullptr, Reader read = {});
     ~SoundPlayer() override;
 
     // Connects to the sound server ahead of a play that may come, so that it starts at once.
@@ -45,15 +46,17 @@ public:
 
 signals:
     // What a play started: the path as given to play(), or alertSound(). Emitted once per play,
-    // always after play() has returned.
+    // always after play() has returned; not at all without the engine.
     void started(const QString& what);
 
 private:
     struct Announcer;
+    bool loadEngine();
     void readingTooLong();
 
     Reader read;
-    std::shared_ptr<sound::PulseOutput> output; // shared with the threads that read files
+    bool engineMissing = false;
+    std::shared_ptr<sound::Output> output; // shared with the threads that read files
     std::shared_ptr<const sound::Sound> alert;
     std::shared_ptr<Announcer> announcer;
     std::uint64_t ticket = 0; // of the newest play

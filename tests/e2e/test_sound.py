@@ -34,6 +34,17 @@ def text_property(desktop, wid, name):
     return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
 
 
+# The sound engine module and the libraries it brings.
+SOUND_LIBRARIES = ["steepora-sound.so", "libpulse.so", "libsndfile.so"]
+
+
+def mapped(pid, names):
+    """Those of names that some file mapped into the process has in its name."""
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as maps:
+        files = {os.path.basename(line.split()[-1]) for line in maps if "/" in line}
+    return [name for name in names if any(name in file for file in files)]
+
+
 def write(data):
     def make(path):
         with open(path, "wb") as file:
@@ -136,6 +147,15 @@ class SoundTest(unittest.TestCase):
                     program.play.press()
                 assert_heard(recording, TONE, "sound.wav")
                 self.assertEqual(program.app.search(role="alert"), [])
+
+    def test_the_sound_engine_is_loaded_at_the_first_play_not_at_start(self):
+        program = self.start(SHORT_TONE)
+        self.assertEqual(mapped(program.pid, SOUND_LIBRARIES), [],
+                         "expected no sound library mapped before the first play")
+        with self.desktop.record_sound() as recording:
+            program.play.press()
+        assert_heard(recording, TONE, "sound.wav")
+        self.assertEqual(mapped(program.pid, SOUND_LIBRARIES), SOUND_LIBRARIES)
 
     def test_the_alarm_is_heard_with_mit_akustik_only_and_again_while_the_notice_is_up(self):
         clock = self.desktop.fake_clock()
