@@ -10,6 +10,10 @@ from .x11 import X_ERRORS
 TRAY_SELECTION = "_NET_SYSTEM_TRAY_S0"
 
 
+class MenuClosed(AssertionError):
+    """A menu closed before its item could be clicked."""
+
+
 class Tray:
     """trayer on an X11 desktop: the icons embedded in it and their popup menus."""
 
@@ -109,13 +113,20 @@ class Tray:
         self.close_menu(menu)
         return items
 
-    def choose_from_tray_menu(self, pid, caption):
+    def choose_from_tray_menu(self, pid, caption, attempts=3):
         """Opens the tray menu and clicks the item with that caption."""
-        menu = self.open_tray_menu(pid)
-        self.click_menu_item(menu.find(role="menu item", name=caption))
-        self.accessibility.wait_for(lambda: menu.showing, lambda showing: not showing,
-                                    expected=f"the tray menu to close once {caption!r} was "
-                                             "clicked")
+        for _ in range(attempts):
+            menu = self.open_tray_menu(pid)
+            try:
+                self.click_menu_item(menu.find(role="menu item", name=caption))
+            except MenuClosed:
+                continue  # closed before the click, as a fresh menu may be (above): again
+            self.accessibility.wait_for(lambda: menu.showing, lambda showing: not showing,
+                                        expected=f"the tray menu to close once {caption!r} was "
+                                                 "clicked")
+            return
+        raise AssertionError(f"expected the tray menu of pid {pid} to stay open until "
+                             f"{caption!r} was clicked; it closed first {attempts} times")
 
     def click_menu_item(self, item):
         """Clicks a menu item once its menu highlights it under the mouse.
@@ -130,6 +141,8 @@ class Tray:
             self.move_mouse(x, y + next(wiggle) % 2)
             return item.states
 
-        wait_for(hover, lambda states: "focused" in states, interval=0.05,
-                 expected=f"{item} highlighted under the mouse")
+        states = wait_for(hover, lambda states: "focused" in states or "showing" not in states,
+                          interval=0.05, expected=f"{item} highlighted under the mouse")
+        if "focused" not in states:
+            raise MenuClosed(f"the menu of {item} closed before it was clicked")
         self.click(x, y)

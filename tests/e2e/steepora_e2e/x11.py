@@ -450,6 +450,11 @@ class X11:
         """Presses keys (xdotool names, e.g. "alt+F4"), in the given window if one is named."""
         if window is not None:
             self.activate(window)
+            # The keys go to the window that has the keyboard (openbox acts on the close
+            # keystroke for that one), and the activation waits only for _NET_ACTIVE_WINDOW.
+            wait_for(lambda: getattr(self.x.get_input_focus().focus, "id", None),
+                     lambda focus: focus == window,
+                     interval=0.01, expected=f"the keyboard focus on window {window:#x}")
         self.run(["xdotool", "key", *keys])
 
     def type_text(self, text, delay_ms=40):
