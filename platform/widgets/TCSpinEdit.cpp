@@ -1,13 +1,15 @@
 #include "TCSpinEdit.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
+// ASCII digits only, at least one. A plain loop: a regular expression here would map and run
+// PCRE2's compiler at the first validation, which happens at start.
 bool isDigitsOnly(const QString& text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    return digits.match(text).hasMatch();
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 } // namespace
