@@ -54,14 +54,23 @@ def measure(desktop, programs, settle, window, env, counting_name=None):
                 results[name]["idle"] = _summarise(spent, window)
         if counting_name and window:
             pid = running[counting_name].pid
-            _use_tray_menu(desktop, pid, CHOOSE_15_MINUTES)
-            _use_tray_menu(desktop, pid, START_OR_STOP)
-            if not _cup_is_green(desktop, pid):
-                raise RuntimeError("the tray menu did not start a countdown (the cup is not green)")
+            start_counting(desktop, pid)
             results[counting_name]["counting"] = _cost(pid, window)
-            if not _cup_is_green(desktop, pid):
-                raise RuntimeError("the countdown ended while its cost was measured")
+            check_still_counting(desktop, pid)
     return results
+
+
+def start_counting(desktop, pid):
+    """Starts a 15-minute countdown of the program from its tray menu."""
+    _use_tray_menu(desktop, pid, CHOOSE_15_MINUTES)
+    _use_tray_menu(desktop, pid, START_OR_STOP)
+    if not _cup_is_green(desktop, pid):
+        raise RuntimeError("the tray menu did not start a countdown (the cup is not green)")
+
+
+def check_still_counting(desktop, pid):
+    if not _cup_is_green(desktop, pid):
+        raise RuntimeError("the countdown ended while its cost was measured")
 
 
 def _summarise(spent, seconds):

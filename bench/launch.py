@@ -12,7 +12,7 @@ from steepora_e2e.processes import die_with_parent
 class Launched:
     """One run of a program: started in a folder of its own with the Desktop's environment."""
 
-    def __init__(self, desktop, binary, name, env=None, files=None):
+    def __init__(self, desktop, binary, name, env=None, files=None, args=()):
         self.name = name
         self.cwd = desktop.path(f"{name}-{time.monotonic_ns()}")
         os.makedirs(self.cwd)
@@ -22,7 +22,8 @@ class Launched:
         self.log_path = desktop.path("logs", f"{os.path.basename(self.cwd)}.log")
         with open(self.log_path, "wb") as log:
             self.started = time.monotonic()
-            self.popen = subprocess.Popen([binary], cwd=self.cwd, env=desktop.program_env(env),
+            self.popen = subprocess.Popen([binary, *args], cwd=self.cwd,
+                                          env=desktop.program_env(env),
                                           stdin=subprocess.DEVNULL, stdout=log,
                                           stderr=subprocess.STDOUT, start_new_session=True,
                                           preexec_fn=die_with_parent)
@@ -44,8 +45,8 @@ class Launched:
 
 
 @contextlib.contextmanager
-def launched(desktop, binary, name, env=None, files=None):
-    program = Launched(desktop, binary, name, env, files)
+def launched(desktop, binary, name, env=None, files=None, args=()):
+    program = Launched(desktop, binary, name, env, files, args)
     try:
         yield program
     finally:

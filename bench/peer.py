@@ -1,10 +1,11 @@
 """Programs measured beside Steepora, side by side (the references, and KDE's KTeaTime, a peer
 doing the same job): memory after a while idle, after the tray menu was opened once, and CPU
-time over a window."""
+time over a window, idle and (Steepora and KTeaTime) counting."""
 
 import contextlib
 import time
 
+import idle
 import procfs
 from launch import launched
 
@@ -46,3 +47,24 @@ def memory_and_cpu(desktop, programs, settle, window, env):
                 spent = procfs.usage(program.pid).since(before[name])
                 results[name]["cpu_ms"] = round(spent.runtime_seconds * 1000, 1)
     return results
+
+
+def cpu_while_counting(desktop, program, kteatime, settle, window, env):
+    """Steepora and KTeaTime side by side, each counting down 15 minutes (Steepora from its tray
+    menu, KTeaTime with its own --time option): CPU time over the window, in ms."""
+    with contextlib.ExitStack() as stack:
+        ours = stack.enter_context(launched(desktop, program, "program", env))
+        peer = stack.enter_context(launched(desktop, kteatime, "kteatime", env,
+                                            args=("--time", "900")))
+        for launch in (ours, peer):
+            desktop.find_tray_icon(launch.pid, timeout=TIMEOUT)
+        idle.start_counting(desktop, ours.pid)
+        time.sleep(max(0.0, peer.started + settle - time.monotonic()))
+        before = {launch: procfs.usage(launch.pid) for launch in (ours, peer)}
+        time.sleep(window)
+        spent = {launch: procfs.usage(launch.pid).since(before[launch]) for launch in (ours, peer)}
+        idle.check_still_counting(desktop, ours.pid)
+        if peer.popen.poll() is not None:
+            raise RuntimeError(f"KTeaTime ended while it counted:\n{peer.log()}")
+    return {"program": round(spent[ours].runtime_seconds * 1000, 1),
+            "kteatime": round(spent[peer].runtime_seconds * 1000, 1)}

@@ -160,7 +160,12 @@ class Bench:
                                    WITHOUT_ACCESSIBILITY, tray_only={KTEATIME})
         side_by_side = peer.memory_and_cpu(desktop, programs, args.settle, args.window,
                                            WITHOUT_ACCESSIBILITY)
-        self.details["peers"] = {"launches": launches, "side_by_side": side_by_side}
+        counting = None
+        if KTEATIME in programs and args.window:
+            counting = peer.cpu_while_counting(desktop, programs[PROGRAM], KTEATIME_BINARY,
+                                               args.settle, args.window, WITHOUT_ACCESSIBILITY)
+        self.details["peers"] = {"launches": launches, "side_by_side": side_by_side,
+                                 "counting": counting}
         targets = {FONTS: {"tray_ms": "<= 1.15x", "window_ms": "<= 1.25x", "rss": "<= 1.1x"},
                    KTEATIME: {"tray_ms": "<= 0.6x", "rss": "<= 0.75x"}}
         ours = launches[PROGRAM]
@@ -187,6 +192,10 @@ class Bench:
                 self.rows.append(Row(f"  CPU time over {args.window:g} s idle, against the "
                                      f"{other}", "ms", side_by_side[PROGRAM]["cpu_ms"],
                                      side_by_side[other]["cpu_ms"]))
+            if other == KTEATIME and counting:
+                self.rows.append(Row(f"  CPU time over {args.window:g} s counting, against the "
+                                     f"{other}", "ms", counting["program"], counting["kteatime"],
+                                     None, "both counting 15 minutes, side by side"))
 
     def idle(self, desktop):
         args = self.args
