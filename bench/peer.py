@@ -58,8 +58,9 @@ def cpu_while_counting(desktop, program, kteatime, settle, window, env):
                                             args=("--time", "900")))
         for launch in (ours, peer):
             desktop.find_tray_icon(launch.pid, timeout=TIMEOUT)
-        idle.start_counting(desktop, ours.pid)
+        # Settled first: a tray menu opened in the program's first second may close at once.
         time.sleep(max(0.0, peer.started + settle - time.monotonic()))
+        idle.start_counting(desktop, ours.pid)
         before = {launch: procfs.usage(launch.pid) for launch in (ours, peer)}
         time.sleep(window)
         spent = {launch: procfs.usage(launch.pid).since(before[launch]) for launch in (ours, peer)}
