@@ -76,17 +76,26 @@ class SoundPlayerTest : public QObject {
 
     QString path(const QString& name) const { return QDir::current().filePath(name); }
 
-    // Runs one test function of this program in a child process, with `environment` added, as
-    // the user nobody when `asNobody`. Fails the calling test when the child fails or hangs.
+    // Runs one test function of this program in a child process, with `environment` added.
+    // With `nobodyFolder`, as the user nobody, from a copy of the program and the sound engine
+    // in that folder: the build folder may lie where nobody may not go (root's home). Fails the
+    // calling test when the child fails or hangs.
     void runInChild(const char* function, const QProcessEnvironment& environment,
-                    bool asNobody = false)
+                    const QString& nobodyFolder = {})
     {
         QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
         childEnvironment.insert(environment);
         childEnvironment.insert(QString::fromLatin1(childMark), QStringLiteral("1"));
         QString program = QCoreApplication::applicationFilePath();
         QStringList arguments{QString::fromLatin1(function)};
-        if (asNobody) {
+        if (!nobodyFolder.isEmpty()) {
+            const QDir bin(QDir(nobodyFolder).filePath(QStringLiteral("bin")));
+            const QString engine = QDir::cleanPath(bin.filePath(QStringLiteral(ENGINE_FROM_BIN)));
+            QVERIFY(bin.mkpath(QStringLiteral(".")) && bin.mkpath(QFileInfo(engine).path()));
+            const QString copy = bin.filePath(QFileInfo(program).fileName());
+            QVERIFY(QFile::copy(program, copy));
+            QVERIFY(QFile::copy(QStringLiteral(ENGINE_MODULE), engine));
+            program = copy;
             arguments =
                 QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                             QStringLiteral("--clear-groups"), program} +
@@ -315,7 +324,7 @@ private slots:
             environment.insert(QStringLiteral("HOME"), shared.path());
             environment.insert(QStringLiteral("PULSE_SERVER"),
                                "unix:" + QDir(shared.path()).filePath(QStringLiteral("none")));
-            runInChild("anUnreadableFilePlaysTheAlert", environment, true);
+            runInChild("anUnreadableFilePlaysTheAlert", environment, shared.path());
             return;
         }
         if (!inChild()) {
