@@ -13,6 +13,7 @@ import unittest
 
 from steepora_e2e import steepora  # tests/e2e on PYTHONPATH (test-package.sh sets it)
 from steepora_e2e.desktop import Desktop
+from steepora_e2e.processes import mapped_files
 from steepora_e2e.waiting import wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,13 +33,7 @@ OPTIONAL_LIBRARIES = {
 
 def loaded_libraries(pid):
     """The shared objects mapped into the process."""
-    paths = set()
-    with open(f"/proc/{pid}/maps") as maps:
-        for line in maps:
-            fields = line.split(maxsplit=5)
-            if len(fields) == 6 and fields[5].startswith("/") and ".so" in fields[5]:
-                paths.add(fields[5].strip())
-    return paths
+    return {path for path in mapped_files(pid) if ".so" in path}
 
 
 def owning_packages(paths):

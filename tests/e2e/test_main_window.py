@@ -9,6 +9,7 @@ from steepora_e2e import steepora, x11
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, clock_text, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import Geometry, colour_near
+from steepora_e2e.processes import mapped_files
 from steepora_e2e.waiting import WAIT, wait_for
 
 TITLE = "Steepora 1.0"
@@ -146,8 +147,8 @@ class MainWindowTest(unittest.TestCase):
         wait_for(lambda: self.window_picture().pixel(*PLAIN_PANEL_POINT),
                  lambda seen: colour_near(seen, PANEL_COLOUR, 12), timeout=WAIT,
                  expected="the window painted with its background")
-        with open(f"/proc/{self.program.pid}/maps", encoding="utf-8") as maps:
-            plugins = sorted({line.split()[-1] for line in maps if "/imageformats/" in line})
+        plugins = sorted(path for path in mapped_files(self.program.pid)
+                         if "/imageformats/" in path)
         self.assertEqual(plugins, [], "expected no image plugin loaded by the painted window")
 
     def test_clock_shows_local_time_every_second(self):

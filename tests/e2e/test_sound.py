@@ -16,6 +16,7 @@ from Xlib import X
 
 from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
+from steepora_e2e.processes import mapped_files
 from steepora_e2e.sound import ALERT, TONE, assert_heard, tone, wav
 from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, NOTICE_TITLE, VISUAL
 from steepora_e2e.waiting import WAIT, wait_for
@@ -40,8 +41,7 @@ SOUND_LIBRARIES = ["steepora-sound.so", "libpulse.so", "libsndfile.so"]
 
 def mapped(pid, names):
     """Those of names that some file mapped into the process has in its name."""
-    with open(f"/proc/{pid}/maps", encoding="utf-8") as maps:
-        files = {os.path.basename(line.split()[-1]) for line in maps if "/" in line}
+    files = {os.path.basename(path) for path in mapped_files(pid)}
     return [name for name in names if any(name in file for file in files)]
 
 

@@ -55,6 +55,17 @@ def stop_process_group(process, timeout=STOP_TIMEOUT):
     return process.returncode
 
 
+def mapped_files(pid):
+    """The absolute paths of the files mapped into the process (its libraries among them)."""
+    paths = set()
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as maps:
+        for line in maps:
+            fields = line.split(maxsplit=5)
+            if len(fields) == 6 and fields[5].startswith("/"):
+                paths.add(fields[5].strip())
+    return paths
+
+
 def tail(path, lines=20):
     """The last lines of a log file, for error messages."""
     try:
