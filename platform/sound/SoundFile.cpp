@@ -108,12 +108,11 @@ Decoded decodeFile(const std::string& path, Deadline deadline)
         return {Verdict::TooLarge, {}};
     }
     SF_INFO info{};
-    Decoded decoded = [&] {
-        const SndfileHandle file(sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE));
-        return readWhole(file.get(), info, deadline);
-    }();
-    close(descriptor);
-    return decoded;
+    // libsndfile owns the descriptor from here on: sf_close closes it, and so does an open that
+    // fails (libsndfile 1.2 closes it then even when told not to, so a close of our own after it
+    // could close a descriptor another thread has opened meanwhile).
+    const SndfileHandle file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
+    return readWhole(file.get(), info, deadline);
 }
 
 Decoded decodeBytes(std::span<const std::byte> bytes, Deadline deadline)

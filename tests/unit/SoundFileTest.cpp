@@ -3,8 +3,11 @@
 #include "SoundFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -20,6 +23,42 @@ using namespace platform::sound;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The closes of one descriptor number, counted by the close() below.
+std::atomic<int> watchedDescriptor{-1};
+std::atomic<int> watchedCloses{0};
+
+} // namespace
+
+// Every close() of this program and of the libraries it loads (libsndfile among them) passes
+// here: a descriptor closed twice shows in the count.
+extern "C" int close(int descriptor)
+{
+    static const auto realClose = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
+    if (descriptor == watchedDescriptor)
+        ++watchedCloses;
+    return realClose(descriptor);
+}
+
+namespace {
+
+// The descriptor number the next open() will get: the lowest one free.
+int nextDescriptor()
+{
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(probe);
+    return probe;
+}
+
+// Decodes the file, watching the descriptor it is opened under: how often that was closed.
+int closesWhileDecoding(const std::string& file, Decoded& decoded)
+{
+    watchedCloses = 0;
+    watchedDescriptor = nextDescriptor();
+    decoded = decodeFile(file, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    watchedDescriptor = -1;
+    return watchedCloses;
+}
 
 Deadline soon()
 {
@@ -82,7 +121,8 @@ TEST_P(WavCodings, PlayWholeWithTheirChannelsAndRate)
     const std::string file = writeTone(coding.format, coding.channels, coding.rate, frames);
     ASSERT_FALSE(file.empty()) << sf_strerror(nullptr);
 
-    const Decoded decoded = decodeFile(file, soon());
+    Decoded decoded;
+    EXPECT_EQ(closesWhileDecoding(file, decoded), 1);
     ASSERT_EQ(decoded.verdict, Verdict::Playable);
     const Sound& sound = decoded.sound;
     EXPECT_EQ(sound.channels, coding.channels);
@@ -195,10 +235,14 @@ TEST_P(BadFiles, AreRefusedAtOnceWithTheirReason)
     if (HasFatalFailure())
         return;
     const auto before = std::chrono::steady_clock::now();
-    const Decoded decoded = decodeFile(file, soon());
+    Decoded decoded;
+    const int closes = closesWhileDecoding(file, decoded);
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(decoded.verdict, bad.verdict);
     EXPECT_TRUE(decoded.sound.samples.empty());
+    // Closed once when opened at all: a second close could hit another thread's descriptor.
+    const std::string name = bad.name;
+    EXPECT_EQ(closes, name == "missing" || name == "socket" ? 0 : 1); // those never open
     // Nothing waits for a writer or reads the holes: far below the 10 s deadline.
     EXPECT_LT(took, std::chrono::seconds(5));
 }
