@@ -1,7 +1,9 @@
 """The real program's X server killed under it, as in a crash of the display: the program
 notices the lost connection and ends, with a failure status and a line on stderr saying why:
 Qt's, and Xlib's report too when Xlib, which Qt's X platform uses beside xcb, meets the loss
-first (which of them does depends on what the program was doing).
+first (which of them does depends on what the program was doing). Qt may warn first about the
+request it was making when the server went (a shared-memory segment for a paint, say), so the
+reason is looked for among the lines, not only in the first.
 
 Each desktop here dies with its X server, so each case has a desktop of its own, without the
 accessibility bus (one per test process)."""
@@ -12,6 +14,9 @@ from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT
+
+# Qt's words for the lost connection, and Xlib's ("XIO:  fatal IO error 11 ... on X server").
+LOST_CONNECTION = ("The X11 connection broke", "fatal IO error")
 
 
 def kill_x_server(desktop):
@@ -39,10 +44,11 @@ class DisplayGoneTest(unittest.TestCase):
                     desktop.find_tray_icon(program.pid)
                 kill_x_server(desktop)
                 status = program.wait(timeout=WAIT)
-                self.assertNotEqual(status, 0, "expected a failure status without a display")
-                said = [line for line in program.stderr().splitlines() if line.strip()]
-                self.assertTrue(said and ("X11" in said[0] or "X server" in said[0]),
-                                f"expected stderr to open with the lost X connection, saw {said}")
+                self.assertGreater(status, 0, "expected the program to end by itself with a "
+                                   "failure status (a negative one is a signal's)")
+                said = program.stderr().splitlines()
+                self.assertTrue(any(reason in line for line in said for reason in LOST_CONNECTION),
+                                f"expected stderr to name the lost X connection, saw {said}")
 
 
 if __name__ == "__main__":
