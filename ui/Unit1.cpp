@@ -144,6 +144,7 @@ void TTea::Mini()
 
 void TTea::Options1Click()
 {
+    HideOnFirstTick = false;
     show();
     raise();
     activateWindow();
@@ -252,9 +253,13 @@ void TTea::Timer1Timer()
 
 void TTea::tick()
 {
-    // The program starts in the tray: the window shows for the first half second only.
-    if (std::exchange(HideOnFirstTick, false))
+    // The program starts in the tray: the window shows for the first half second only. Hiding
+    // it makes the program inactive, and Qt then closes every open menu, so a menu the user
+    // opened meanwhile (the tray's, say) puts the hiding off until it has closed.
+    if (HideOnFirstTick && !QApplication::activePopupWidget()) {
+        HideOnFirstTick = false;
         Mini();
+    }
 
     const countdown::ClockReading reading = readClock();
     // Re-armed before anything else: the alarm below waits in a nested loop, and the clock

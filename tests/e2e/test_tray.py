@@ -127,6 +127,35 @@ class TrayTest(unittest.TestCase):
         self.assertTrue(self.desktop.is_viewable(window),
                         "expected the main window still shown three ticks after 'Options'")
 
+    def test_a_menu_opened_while_the_window_shows_at_the_start_stays_open(self):
+        # Hiding the window makes the program inactive, and Qt closes an open menu then: the
+        # first tick leaves the window shown until the menu has closed. Whether the right-click
+        # comes before the first tick is up to the machine: a start where it did not is tried
+        # again.
+        for _ in range(3):
+            mark = self.desktop.events.mark()
+            program = steepora.start(self.desktop)
+            self.addCleanup(program.kill)
+            window = self.desktop.wait_until_shown(MAIN_TITLE, program.pid, since=mark).window
+            menu = self.desktop.open_tray_menu(program.pid)
+            if self.desktop.is_viewable(window):
+                break
+            program.kill()
+        else:
+            self.skipTest("the first tick came before the tray menu was open, three times")
+        program.find_widgets()
+        names = self.desktop.accessibility.names
+        ticked = names.mark()
+        names.wait(lambda change: change.key == program.clock_label.key, ticked,
+                   expected="the clock label to turn with the menu open")
+        self.assertTrue(menu.showing, "expected the tray menu still open after a tick")
+        self.assertTrue(self.desktop.is_viewable(window),
+                        "expected the main window shown while the menu is open")
+        closed = self.desktop.events.mark()
+        self.close_menu(menu)
+        self.desktop.wait_until_hidden(window, since=closed,
+                                       what="the main window to hide once the menu closed")
+
     def test_menu_lists_the_items_at_the_mouse(self):
         program = self.start()
         menu = self.desktop.open_tray_menu(program.pid)

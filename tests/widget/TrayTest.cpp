@@ -123,6 +123,24 @@ private slots:
         QVERIFY(window->isVisible());
     }
 
+    // Hiding the window would close the tray menu opened over it: the menu has the last word.
+    void firstTickWaitsForAnOpenMenu()
+    {
+        for (const bool optionsChosen : {false, true}) {
+            init();
+            auto* menu = window->findChild<QMenu*>("PM");
+            menu->popup(QPoint(0, 0));
+            window->Timer1Timer();
+            QVERIFY(window->isVisible());
+            QVERIFY(menu->isVisible());
+            if (optionsChosen)
+                item("Options1")->trigger();
+            menu->close();
+            window->Timer1Timer();
+            QCOMPARE(window->isVisible(), optionsChosen);
+        }
+    }
+
     void firstTickBeforeTheWindowShowsHidesNothing()
     {
         window = std::make_unique<TTea>(testEnvironment(clock.clock()));
