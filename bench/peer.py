@@ -58,7 +58,7 @@ def cpu_while_counting(desktop, program, kteatime, settle, window, env):
                                             args=("--time", "900")))
         for launch in (ours, peer):
             desktop.find_tray_icon(launch.pid, timeout=TIMEOUT)
-        # Settled first: a tray menu opened in the program's first second may close at once.
+        # Settled first, as a person would start it: once the start window has gone.
         time.sleep(max(0.0, peer.started + settle - time.monotonic()))
         idle.start_counting(desktop, ours.pid)
         before = {launch: procfs.usage(launch.pid) for launch in (ours, peer)}

@@ -50,19 +50,19 @@ int nextDescriptor()
     return probe;
 }
 
+Deadline soon()
+{
+    return std::chrono::steady_clock::now() + std::chrono::seconds(10);
+}
+
 // Decodes the file, watching the descriptor it is opened under: how often that was closed.
 int closesWhileDecoding(const std::string& file, Decoded& decoded)
 {
     watchedCloses = 0;
     watchedDescriptor = nextDescriptor();
-    decoded = decodeFile(file, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    decoded = decodeFile(file, soon());
     watchedDescriptor = -1;
     return watchedCloses;
-}
-
-Deadline soon()
-{
-    return std::chrono::steady_clock::now() + std::chrono::seconds(10);
 }
 
 // A folder of its own for each test, removed with it.
@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadFile {
     const char* name;
     Verdict verdict;
+    int closes = 1; // of its descriptor: 0 for what never opens
 };
 
 class BadFiles : public SoundFileTest, public ::testing::WithParamInterface<BadFile> {
@@ -241,19 +242,18 @@ TEST_P(BadFiles, AreRefusedAtOnceWithTheirReason)
     EXPECT_EQ(decoded.verdict, bad.verdict);
     EXPECT_TRUE(decoded.sound.samples.empty());
     // Closed once when opened at all: a second close could hit another thread's descriptor.
-    const std::string name = bad.name;
-    EXPECT_EQ(closes, name == "missing" || name == "socket" ? 0 : 1); // those never open
+    EXPECT_EQ(closes, bad.closes);
     // Nothing waits for a writer or reads the holes: far below the 10 s deadline.
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadFiles,
-    ::testing::Values(BadFile{"missing", Verdict::NotAFile}, BadFile{"folder", Verdict::NotAFile},
-                      BadFile{"fifo", Verdict::NotAFile}, BadFile{"device", Verdict::NotAFile},
-                      BadFile{"socket", Verdict::NotAFile}, BadFile{"empty", Verdict::NotWav},
-                      BadFile{"text", Verdict::NotWav}, BadFile{"aiff", Verdict::NotWav},
-                      BadFile{"header_only", Verdict::Unplayable},
+    ::testing::Values(BadFile{"missing", Verdict::NotAFile, 0},
+                      BadFile{"folder", Verdict::NotAFile}, BadFile{"fifo", Verdict::NotAFile},
+                      BadFile{"device", Verdict::NotAFile}, BadFile{"socket", Verdict::NotAFile, 0},
+                      BadFile{"empty", Verdict::NotWav}, BadFile{"text", Verdict::NotWav},
+                      BadFile{"aiff", Verdict::NotWav}, BadFile{"header_only", Verdict::Unplayable},
                       BadFile{"channels_33", Verdict::Unplayable},
                       BadFile{"rate_768k", Verdict::Unplayable},
                       BadFile{"sparse_17MiB", Verdict::TooLong},
