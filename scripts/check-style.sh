@@ -2,6 +2,8 @@
 # Checks the habits that need no build: every C++ file of the source formatted as .clang-format
 # says (clang-format 14), every shell script clean under shellcheck and every Python file under
 # flake8 (.flake8). Prints what is off and ends with status 1 when anything is.
+#
+#   scripts/check-style.sh [format|shell|python ...]   (no name: all three)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -20,20 +22,38 @@ source_files() {
         -o -type f \( "${names[@]}" \) -print | sed 's|^\./||' | LC_ALL=C sort
 }
 
+checks=("$@")
+if [ ${#checks[@]} -eq 0 ]; then
+    checks=(format shell python)
+fi
 status=0
-mapfile -t sources < <(source_files '*.cpp' '*.h')
-if ! clang-format --dry-run -Werror "${sources[@]}"; then
-    echo "check-style: C++ not formatted; run: clang-format -i on the files above" >&2
-    status=1
-fi
-mapfile -t scripts < <(source_files '*.sh' .ci/run)
-if ! shellcheck "${scripts[@]}"; then
-    echo "check-style: shellcheck found the problems above" >&2
-    status=1
-fi
-mapfile -t python < <(source_files '*.py')
-if ! flake8 "${python[@]}"; then
-    echo "check-style: flake8 found the problems above" >&2
-    status=1
-fi
+for check in "${checks[@]}"; do
+    case $check in
+    format)
+        mapfile -t sources < <(source_files '*.cpp' '*.h')
+        if ! clang-format --dry-run -Werror "${sources[@]}"; then
+            echo "check-style: C++ not formatted; run: clang-format -i on the files above" >&2
+            status=1
+        fi
+        ;;
+    shell)
+        mapfile -t scripts < <(source_files '*.sh' .ci/run scripts/pre-commit)
+        if ! shellcheck "${scripts[@]}"; then
+            echo "check-style: shellcheck found the problems above" >&2
+            status=1
+        fi
+        ;;
+    python)
+        mapfile -t python < <(source_files '*.py')
+        if ! flake8 "${python[@]}"; then
+            echo "check-style: flake8 found the problems above" >&2
+            status=1
+        fi
+        ;;
+    *)
+        echo "check-style: no check named $check (format, shell, python)" >&2
+        exit 2
+        ;;
+    esac
+done
 exit "$status"
