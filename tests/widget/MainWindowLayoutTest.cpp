@@ -28,15 +28,17 @@ class MainWindowLayoutTest : public QObject {
     }
 
     WorkingFolder folder; // with a sound file: every choice of output is open
-    std::unique_ptr<TTea> window;
+    std::unique_ptr<Program> program;
+    TTea* window = nullptr;
 
 private slots:
     void init()
     {
-        window = std::make_unique<TTea>(testEnvironment());
+        program = std::make_unique<Program>(testEnvironment());
+        window = &program->window();
         window->show();
     }
-    void cleanup() { window.reset(); }
+    void cleanup() { program.reset(); }
 
     void windowIsBorderlessFixedAndCentred()
     {
@@ -215,7 +217,7 @@ private slots:
     void tabKeyWalksTheControlsInOrder()
     {
         component<QSpinBox>("LT")->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window));
         component("RB1")->setFocus();
         QStringList visited;
         for (int step = 0; step < 5; ++step) {
