@@ -6,8 +6,8 @@
 #include "TrayPresence.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "WavBytes.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -80,18 +80,7 @@ public:
         QFile file(soundPath());
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(soundPath()));
-        const QByteArray samples(8000, '\0');
-        QByteArray header;
-        QDataStream out(&header, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out.writeRawData("RIFF", 4);
-        out << quint32(36 + samples.size());
-        out.writeRawData("WAVEfmt ", 8);
-        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000)
-            << quint16(2) << quint16(16);
-        out.writeRawData("data", 4);
-        out << quint32(samples.size());
-        file.write(header + samples);
+        file.write(wavbytes::wav(QByteArray(8000, '\0'), {.sampleRate = 8000}));
     }
 
 private:
