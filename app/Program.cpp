@@ -10,6 +10,10 @@
 
 #include <utility>
 
+using ui::TEsTime;
+using ui::TrayPresence;
+using ui::TTea;
+
 Program::Program(ProgramEnvironment environment)
     : countdownEngine(
           new engine::Countdown(std::move(environment.clock), environment.ticking, this)),

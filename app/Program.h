@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 
+namespace ui {
 class TEsTime;
 class TTea;
 class TrayPresence;
+} // namespace ui
 
 namespace engine {
 class Countdown;
@@ -34,14 +36,14 @@ public:
     ~Program() override;
 
     engine::Countdown& countdown() const { return *countdownEngine; }
-    TrayPresence& tray() const { return *trayPresence; }
-    TTea& window() const { return *Tea; }
-    TEsTime& notice() const { return *EsTime; }
+    ui::TrayPresence& tray() const { return *trayPresence; }
+    ui::TTea& window() const { return *Tea; }
+    ui::TEsTime& notice() const { return *EsTime; }
 
 private:
     engine::Countdown* countdownEngine;
-    TrayPresence* trayPresence;
+    ui::TrayPresence* trayPresence;
     // The windows go before the countdown and the tray they show.
-    std::unique_ptr<TTea> Tea;
-    std::unique_ptr<TEsTime> EsTime;
+    std::unique_ptr<ui::TTea> Tea;
+    std::unique_ptr<ui::TEsTime> EsTime;
 };

@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
         QApplication::setWindowIcon(QIcon(platform::xpmPicture(QStringLiteral(":/steepora.xpm"))));
         const Program steepora;
         steepora.window().show();
-        platform::cacheStylePictures(); // while the window is being mapped, before it is painted
+        ui::cacheStylePictures(); // while the window is being mapped, before it is painted
         QApplication::exec();
     });
 }

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace ui {
+
 // The preset lengths, in the order the main window and the tray menu show them: each row's
 // radio button in the window, and its item in the tray menu with the item's caption. Their
 // minutes are engine::PresetMinutes.
@@ -21,3 +23,5 @@ inline constexpr std::array<Preset, 5> Presets{{
     {"RB5", "NM5", "15 Min"},
 }};
 static_assert(Presets.size() == engine::PresetMinutes.size());
+
+} // namespace ui

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+namespace ui {
+
 namespace {
 
 QAction* addItem(QMenu* menu, const char* name, const QString& caption)
@@ -95,3 +97,5 @@ void TrayPresence::checkPreset(int row)
     else if (QAction* checked = presetItems->checkedAction())
         checked->setChecked(false);
 }
+
+} // namespace ui

@@ -11,6 +11,8 @@ class QActionGroup;
 class QMenu;
 class QSystemTrayIcon;
 
+namespace ui {
+
 // The program's icon in the notification area and its menu `PM`: the red cup while idle, the
 // green one while counting. A view of the program's countdown: it tells what the user chose in
 // the menu and is told in turn which preset is chosen and whether a countdown runs.
@@ -50,3 +52,5 @@ private:
     QAction* Beenden1;
     std::unique_ptr<QSystemTrayIcon> TI; // goes before its menu
 };
+
+} // namespace ui

@@ -33,6 +33,8 @@
 
 using platform::guarded;
 
+namespace ui {
+
 namespace {
 
 const QColor Maroon(128, 0, 0);
@@ -393,3 +395,5 @@ void TTea::checkSoundFile()
     if (!QFileInfo::exists(soundFile()))
         ui->IBSOUND->setEnabled(false);
 }
+
+} // namespace ui

@@ -49,6 +49,8 @@ namespace Ui {
 class TTea;
 }
 
+namespace ui {
+
 // The main window: clock, end time, the choice of length and output, Start/Stop. A view of the
 // program's countdown: told by its signals, it gives it the commands of its controls.
 class TTea : public QWidget {
@@ -134,3 +136,5 @@ private:
     bool draggingByHand = false;
     QPoint dragOffset; // from the window's corner to where the drag began
 };
+
+} // namespace ui

@@ -33,7 +33,7 @@ testEnvironment(countdown::ClockFunction clock = countdown::readLocalClock,
 // Closes each notice of the program as soon as it shows, for tests of what comes before it.
 class NoticeCloser : public QObject {
 public:
-    explicit NoticeCloser(TEsTime& notice) : QObject(&notice), notice(notice)
+    explicit NoticeCloser(ui::TEsTime& notice) : QObject(&notice), notice(notice)
     {
         notice.installEventFilter(this);
     }
@@ -51,7 +51,7 @@ protected:
     }
 
 private:
-    TEsTime& notice;
+    ui::TEsTime& notice;
     int count = 0;
 };
 

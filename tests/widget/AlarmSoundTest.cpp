@@ -20,8 +20,8 @@ class AlarmSoundTest : public QObject {
     FakeClock clock;
     std::unique_ptr<WorkingFolder> folder;
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
-    TEsTime* notice = nullptr;
+    ui::TTea* window = nullptr;
+    ui::TEsTime* notice = nullptr;
     std::unique_ptr<QSignalSpy> played;
 
     QRadioButton* withSound() { return window->findChild<QRadioButton*>("IBSOUND"); }

@@ -20,7 +20,7 @@ class AutostartTest : public QObject {
     std::unique_ptr<QTemporaryDir> configuration;
     std::optional<EnvironmentVariable> configDirs;
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
+    ui::TTea* window = nullptr;
 
     QString entryPath() const { return configuration->filePath("autostart/Steepora 1.0.desktop"); }
     QString subkeyPath() const { return configuration->filePath("autostart/Steepora 1.0"); }

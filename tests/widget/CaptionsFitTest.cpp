@@ -58,8 +58,8 @@ class CaptionsFitTest : public QObject {
 
     WorkingFolder folder; // with a sound file: every choice of output is open
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
-    TEsTime* notice = nullptr;
+    ui::TTea* window = nullptr;
+    ui::TEsTime* notice = nullptr;
 
     // "RB1" in the main window, "notice Label1" in the notice.
     QWidget* component(const QString& name)

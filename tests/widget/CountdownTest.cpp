@@ -16,7 +16,7 @@ class CountdownTest : public QObject {
 
     FakeClock clock;
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
+    ui::TTea* window = nullptr;
     std::unique_ptr<QSignalSpy> runningChanged;
 
     QLabel* label(const char* name) { return window->findChild<QLabel*>(name); }

@@ -166,7 +166,7 @@ private slots:
         MessageBoxWatcher watcher;
         clock.set(9, 0, 0);
         const Program program(testEnvironment(clock.clock()));
-        TTea& window = program.window();
+        ui::TTea& window = program.window();
         const auto* notices = new NoticeCloser(program.notice());
         QCOMPARE(watcher.seen().size(), 1u);
         const SeenMessageBox& box = watcher.seen().front();
@@ -208,7 +208,7 @@ private slots:
         }
         MessageBoxWatcher watcher;
         const Program program(testEnvironment(clock.clock()));
-        const TTea& window = program.window();
+        const ui::TTea& window = program.window();
         QVERIFY(watcher.seen().empty());
         QCOMPARE(window.findChild<QLabel*>("Image1")->pixmap().size(), QSize(450, 300));
     }

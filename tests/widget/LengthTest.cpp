@@ -22,7 +22,7 @@ class LengthTest : public QObject {
     FakeClock clock;
     WorkingFolder folder; // with a sound file: every choice of output is open
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
+    ui::TTea* window = nullptr;
 
     template <typename T = QWidget> T* component(const QString& name)
     {

@@ -16,8 +16,8 @@ class NoticeTest : public QObject {
 
     FakeClock clock;
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
-    TEsTime* notice = nullptr;
+    ui::TTea* window = nullptr;
+    ui::TEsTime* notice = nullptr;
 
     template <typename T = QWidget> T* in(QWidget* parent, const char* name)
     {

@@ -124,8 +124,8 @@ class SoakTest : public QObject {
     FakeClock clock;
     int second = countdown::secondOfDay({8, 0, 0}); // runs on past midnight, a week in all
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
-    TEsTime* notice = nullptr;
+    ui::TTea* window = nullptr;
+    ui::TEsTime* notice = nullptr;
     QTimer* ticks = nullptr;
     int noticesClosed = 0;
     int soundsStarted = 0;

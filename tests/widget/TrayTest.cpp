@@ -19,7 +19,7 @@ class TrayTest : public QObject {
 
     FakeClock clock;
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
+    ui::TTea* window = nullptr;
 
     QAction* item(const char* name) { return program->tray().menu().findChild<QAction*>(name); }
     QSystemTrayIcon* trayIcon() { return &program->tray().icon(); }

@@ -27,7 +27,7 @@ class WindowCommandsTest : public QObject {
 
     WorkingFolder folder; // with a sound file: "Mit Akustik (*.wav)" can be chosen
     std::unique_ptr<Program> program;
-    TTea* window = nullptr;
+    ui::TTea* window = nullptr;
 
     QWidget* component(const char* name) { return window->findChild<QWidget*>(name); }
 
