@@ -70,7 +70,10 @@ TTea::TTea(engine::Countdown& countdown, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TTea>()), countdownEngine(countdown),
       player(new platform::SoundPlayer(this))
 {
-    ui->setupUi(this);
+    {
+        const platform::DesignFontWhileBuilding designFont;
+        ui->setupUi(this);
+    }
     setWindowFlag(Qt::FramelessWindowHint);
     platform::fitDesignFont(*this);
     for (QWidget* handle : std::initializer_list<QWidget*>{
