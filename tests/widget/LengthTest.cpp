@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -75,14 +76,19 @@ private slots:
         const QString button = QStringLiteral("RB%1").arg(row);
         const QString item = QStringLiteral("NM%1").arg(row);
 
+        // Chosen once, wherever it is chosen.
+        QSignalSpy chosen(&program->countdown(), &engine::Countdown::presetChosen);
         component<QRadioButton>("RB6")->click();
         component<QRadioButton>(button)->click();
+        QCOMPARE(chosen.count(), 2); // "Sonstige", then the preset
         QCOMPARE(program->countdown().state().Minutes, minutes);
         QVERIFY(lengthBox()->isHidden());
         QCOMPARE(checkedMenuItems(), item);
 
         component<QRadioButton>("RB6")->click();
+        chosen.clear();
         menuItem(item)->trigger();
+        QCOMPARE(chosen.count(), 1);
         QVERIFY(component<QRadioButton>(button)->isChecked());
         QVERIFY(!component<QRadioButton>("RB6")->isChecked());
         QCOMPARE(program->countdown().state().Minutes, minutes);
