@@ -1,9 +1,9 @@
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "MessageBoxes.h"
+#include "Program.h"
 #include "StylePictures.h"
 #include "Unit1.h"
-#include "Unit2.h"
 #include "XpmPicture.h"
 
 #include <QApplication>
@@ -18,11 +18,9 @@ int main(int argc, char* argv[])
         platform::useGermanStandardTexts();
         platform::substituteDesignFonts();
         QApplication::setWindowIcon(QIcon(platform::xpmPicture(QStringLiteral(":/steepora.xpm"))));
-        TTea Tea;
-        TEsTime EsTime;
-        Tea.setNoticeWindow(&EsTime);
-        Tea.show();
-        platform::cacheStylePictures(); // while the window is being mapped, before it is painted
+        const Program steepora;
+        steepora.window().show();
+        ui::cacheStylePictures(); // while the window is being mapped, before it is painted
         QApplication::exec();
     });
 }

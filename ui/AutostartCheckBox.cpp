@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QSignalBlocker>
 
+namespace ui {
+
 namespace {
 
 // Has the administrator make the entry start program, or remove it when program is "", the box
@@ -79,3 +81,5 @@ void applyAutostartChoice(QCheckBox& box)
         throw;
     }
 }
+
+} // namespace ui

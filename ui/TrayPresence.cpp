@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+namespace ui {
+
 namespace {
 
 QAction* addItem(QMenu* menu, const char* name, const QString& caption)
@@ -34,8 +36,8 @@ QIcon trayImage(const QString& name)
 
 } // namespace
 
-TrayPresence::TrayPresence(QWidget* window, const std::function<bool()>& trayAvailable)
-    : QObject(window)
+TrayPresence::TrayPresence(const std::function<bool()>& trayAvailable, QObject* parent)
+    : QObject(parent)
 {
     setObjectName(QStringLiteral("TrayPresence"));
     const bool available =
@@ -45,27 +47,27 @@ TrayPresence::TrayPresence(QWidget* window, const std::function<bool()>& trayAva
 
     ImageList1 = {trayImage(QStringLiteral("cup-red")), trayImage(QStringLiteral("cup-green"))};
 
-    PM = new QMenu(window);
+    PM = std::make_unique<QMenu>();
     PM->setObjectName(QStringLiteral("PM"));
     auto* style = new PlainCheckMarkStyle;
-    style->setParent(PM);
+    style->setParent(PM.get());
     PM->setStyle(style);
-    Options1 = addItem(PM, "Options1", QStringLiteral("Options"));
-    addSeparator(PM, "N2");
+    Options1 = addItem(PM.get(), "Options1", QStringLiteral("Options"));
+    addSeparator(PM.get(), "N2");
     // Exclusive, but "Sonstige" may leave every preset unchecked.
-    presetItems = new QActionGroup(PM);
+    presetItems = new QActionGroup(PM.get());
     presetItems->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int row = 0; row < static_cast<int>(Presets.size()); ++row) {
         QAction* item =
-            addItem(PM, Presets[row].menuItem, QString::fromUtf8(Presets[row].menuCaption));
+            addItem(PM.get(), Presets[row].menuItem, QString::fromUtf8(Presets[row].menuCaption));
         item->setCheckable(true);
         presetItems->addAction(item);
         connect(item, &QAction::triggered, this, [this, row] { emit presetChosen(row); });
     }
-    addSeparator(PM, "N3");
-    NMS = addItem(PM, "NMS", QStringLiteral("Start"));
-    addSeparator(PM, "N1");
-    Beenden1 = addItem(PM, "Beenden1", QStringLiteral("Beenden"));
+    addSeparator(PM.get(), "N3");
+    NMS = addItem(PM.get(), "NMS", QStringLiteral("Start"));
+    addSeparator(PM.get(), "N1");
+    Beenden1 = addItem(PM.get(), "Beenden1", QStringLiteral("Beenden"));
     checkPreset(0);
 
     connect(Options1, &QAction::triggered, this, &TrayPresence::optionsChosen);
@@ -73,11 +75,13 @@ TrayPresence::TrayPresence(QWidget* window, const std::function<bool()>& trayAva
     connect(Beenden1, &QAction::triggered, this, &TrayPresence::quitChosen);
 
     // The menu opens on the right button; no click shows the window.
-    TI = new QSystemTrayIcon(ImageList1[0], this);
+    TI = std::make_unique<QSystemTrayIcon>(ImageList1[0]);
     TI->setObjectName(QStringLiteral("TI"));
-    TI->setContextMenu(PM);
+    TI->setContextMenu(PM.get());
     TI->show();
 }
+
+TrayPresence::~TrayPresence() = default;
 
 void TrayPresence::showRunning(bool running)
 {
@@ -88,8 +92,10 @@ void TrayPresence::showRunning(bool running)
 
 void TrayPresence::checkPreset(int row)
 {
-    if (row != NoPreset)
+    if (row != engine::NoPreset)
         presetItems->actions().at(row)->setChecked(true);
     else if (QAction* checked = presetItems->checkedAction())
         checked->setChecked(false);
 }
+
+} // namespace ui

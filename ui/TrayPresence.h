@@ -4,29 +4,36 @@
 #include <QObject>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QActionGroup;
 class QMenu;
 class QSystemTrayIcon;
-class QWidget;
+
+namespace ui {
 
 // The program's icon in the notification area and its menu `PM`: the red cup while idle, the
-// green one while counting. It tells the main window what the user chose in the menu and is
-// told in turn which preset is chosen and whether a countdown runs.
+// green one while counting. A view of the program's countdown: it tells what the user chose in
+// the menu and is told in turn which preset is chosen and whether a countdown runs.
 class TrayPresence : public QObject {
     Q_OBJECT
 
 public:
-    // Adds the icon, with window as the menu's owner. Throws platform::Error when the desktop
-    // has no notification area (trayAvailable empty: the desktop is asked).
-    TrayPresence(QWidget* window, const std::function<bool()>& trayAvailable);
+    // Adds the icon. Throws platform::Error when the desktop has no notification area
+    // (trayAvailable empty: the desktop is asked).
+    explicit TrayPresence(const std::function<bool()>& trayAvailable, QObject* parent = nullptr);
+    ~TrayPresence() override;
+
+    QSystemTrayIcon& icon() const { return *TI; }
+    QMenu& menu() const { return *PM; }
 
     // The menu's state while idle or counting: the presets' items enabled only while idle,
     // "Start" or "Stop", the red or the green cup.
     void showRunning(bool running);
 
-    // Puts the check mark on the preset of that row of Presets; NoPreset takes it off all.
+    // Puts the check mark on the preset of that row of Presets; engine::NoPreset takes it off
+    // all.
     void checkPreset(int row);
 
 signals:
@@ -37,10 +44,13 @@ signals:
 
 private:
     std::array<QIcon, 2> ImageList1; // 0: idle, 1: counting
-    QMenu* PM;
+    std::unique_ptr<QMenu> PM;       // a window of its own
+
     QAction* Options1;
     QActionGroup* presetItems; // NM1 to NM5
     QAction* NMS;
     QAction* Beenden1;
-    QSystemTrayIcon* TI;
+    std::unique_ptr<QSystemTrayIcon> TI; // goes before its menu
 };
+
+} // namespace ui

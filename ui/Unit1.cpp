@@ -2,18 +2,14 @@
 #include "Unit1.h"
 
 #include "AutostartCheckBox.h"
-#include "EndTime.h"
+#include "Countdown.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "JpegReader.h"
+#include "Lengths.h"
 #include "MessageBoxes.h"
 #include "Presets.h"
-#include "SessionEnd.h"
-#include "SleepInhibitor.h"
 #include "SoundPlayer.h"
-#include "TickPhase.h"
-#include "TrayPresence.h"
-#include "Unit2.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,10 +18,9 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTimer>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QWindow>
-#include <utility>
 
 // <errno.h> defines ETIME, which is also the name of the end-time label: the form is compiled
 // with the macro out of the way. Once <errno.h> has been read it is never read again, so the
@@ -38,9 +33,9 @@
 
 using platform::guarded;
 
-namespace {
+namespace ui {
 
-constexpr int OtherLengthStart = 16; // minutes, when "Sonstige" is chosen
+namespace {
 
 const QColor Maroon(128, 0, 0);
 const QColor Lime(0, 255, 0);
@@ -71,13 +66,14 @@ void showClockText(QLabel* label, const countdown::ClockTime& time)
 
 } // namespace
 
-TTea::TTea(TeaEnvironment environment, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TTea>()), readClock(std::move(environment.clock)),
-      Timer1(new QTimer(this)), player(new platform::SoundPlayer(this))
+TTea::TTea(engine::Countdown& countdown, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TTea>()), countdownEngine(countdown),
+      player(new platform::SoundPlayer(this))
 {
-    // First, so that the icon shows before the form's text starts the font machinery.
-    tray = new TrayPresence(this, environment.trayAvailable);
-    ui->setupUi(this);
+    {
+        const platform::DesignFontWhileBuilding designFont;
+        ui->setupUi(this);
+    }
     setWindowFlag(Qt::FramelessWindowHint);
     platform::fitDesignFont(*this);
     for (QWidget* handle : std::initializer_list<QWidget*>{
@@ -86,42 +82,18 @@ TTea::TTea(TeaEnvironment environment, QWidget* parent)
     if (const QScreen* screen = this->screen())
         move(screen->geometry().center() - rect().center());
 
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, &TTea::Timer1Timer);
-    if (environment.ticking)
-        Timer1->start(countdown::TickInterval);
-
     for (std::size_t row = 0; row < Presets.size(); ++row)
         presetButtons[row] = findChild<QRadioButton*>(QLatin1String(Presets[row].button));
-    using MenuHandler = void (TTea::*)();
-    static constexpr std::array<MenuHandler, Presets.size()> menuHandlers{
-        &TTea::NM1Click, &TTea::NM2Click, &TTea::NM3Click, &TTea::NM4Click, &TTea::NM5Click};
-    connect(tray, &TrayPresence::presetChosen, this,
-            [this](int row) { (this->*menuHandlers[row])(); });
-    connect(tray, &TrayPresence::optionsChosen, this, &TTea::Options1Click);
-    connect(tray, &TrayPresence::startStopChosen, this, &TTea::STBClick);
-    connect(tray, &TrayPresence::quitChosen, this, &TTea::Beenden1Click);
-    connect(this, &TTea::RunningChanged, this, &TTea::lockLengthChoice);
-    connect(this, &TTea::RunningChanged, tray, &TrayPresence::showRunning);
-    auto* sleep = new platform::SleepInhibitor(this);
-    connect(this, &TTea::RunningChanged, sleep, [this, sleep](bool running) {
-        if (running)
-            sleep->countdownRunning(state.end().time);
-        else
-            sleep->noCountdown();
-    });
-    connect(this, &TTea::RunningChanged, this, &TTea::prepareSound);
     connect(ui->IBSOUND, &QRadioButton::toggled, this, &TTea::prepareSound);
-    // Queued, so that the session manager's question is answered before the program ends.
-    connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, this, &TTea::quitProgram,
-            Qt::QueuedConnection);
-
-    guarded([this] { loadBackground(); });
-    guarded([this] { FormCreate(); });
 }
 
 TTea::~TTea() = default;
+
+void TTea::finishCreation()
+{
+    guarded([this] { loadBackground(); });
+    guarded([this] { FormCreate(); });
+}
 
 void TTea::loadBackground()
 {
@@ -148,6 +120,18 @@ void TTea::Options1Click()
     show();
     raise();
     activateWindow();
+}
+
+void TTea::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    emit shownChanged(true);
+}
+
+void TTea::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    emit shownChanged(false);
 }
 
 void TTea::closeEvent(QCloseEvent* event)
@@ -226,15 +210,17 @@ void TTea::Image2Click()
 
 void TTea::STBClick()
 {
-    guarded([this] { toggleCountdown(); });
+    countdownEngine.STBClick();
 }
 
-void TTea::toggleCountdown()
+void TTea::Timer1Timer()
 {
-    const countdown::Moment now = readClock().moment;
-    state.Running = !state.Running;
-    if (state.Running) {
-        state.setEnd(countdown::endOf(now, state.Minutes));
+    countdownEngine.Timer1Timer();
+}
+
+void TTea::showRunning(bool running)
+{
+    if (running) {
         ui->STB->setText(QStringLiteral("Stop"));
         setTextColour(ui->STB, QPalette::ButtonText, Lime);
         ui->ENDP->show();
@@ -243,15 +229,13 @@ void TTea::toggleCountdown()
         setTextColour(ui->STB, QPalette::ButtonText, Maroon);
         ui->ENDP->hide();
     }
-    emit RunningChanged(state.Running);
+    for (QRadioButton* button : presetButtons)
+        button->setEnabled(!running);
+    ui->RB6->setEnabled(!running);
+    ui->LT->setEnabled(!running);
 }
 
-void TTea::Timer1Timer()
-{
-    guarded([this] { tick(); });
-}
-
-void TTea::tick()
+void TTea::startUpStep()
 {
     // The program starts in the tray: the window shows for the first half second only. Hiding
     // it makes the program inactive, and Qt then closes every open menu, so a menu the user
@@ -260,37 +244,16 @@ void TTea::tick()
         HideOnFirstTick = false;
         Mini();
     }
-
-    const countdown::ClockReading reading = readClock();
-    // Re-armed before anything else: the alarm below waits in a nested loop, and the clock
-    // must keep running meanwhile.
-    Timer1->start(countdown::delayToNextTick(reading.millisecond));
-
-    showClockText(ui->TimeS, reading.time);
-    if (state.Running) {
-        showClockText(ui->ETIME, state.end().time);
-        if (countdown::endReached(reading.moment, state))
-            AlarmSequence();
-    }
 }
 
-void TTea::AlarmSequence()
+void TTea::showClock(const countdown::ClockTime& now)
 {
-    state.setEnd({});
-    toggleCountdown();
-    SoundStep();
-    NoticeStep();
+    showClockText(ui->TimeS, now);
 }
 
-void TTea::setNoticeWindow(TEsTime* notice)
+void TTea::showEndTime(const countdown::ClockTime& end)
 {
-    EsTime = notice;
-}
-
-void TTea::NoticeStep()
-{
-    if (EsTime)
-        EsTime->showNotice(isVisible() ? this : nullptr);
+    showClockText(ui->ETIME, end);
 }
 
 void TTea::R1B()
@@ -315,70 +278,66 @@ void TTea::R5B()
 }
 void TTea::NM1Click()
 {
-    guarded([this] { choosePresetFromMenu(0); });
+    presetFromMenu(0);
 }
 void TTea::NM2Click()
 {
-    guarded([this] { choosePresetFromMenu(1); });
+    presetFromMenu(1);
 }
 void TTea::NM3Click()
 {
-    guarded([this] { choosePresetFromMenu(2); });
+    presetFromMenu(2);
 }
 void TTea::NM4Click()
 {
-    guarded([this] { choosePresetFromMenu(3); });
+    presetFromMenu(3);
 }
 void TTea::NM5Click()
 {
-    guarded([this] { choosePresetFromMenu(4); });
+    presetFromMenu(4);
+}
+
+void TTea::presetFromMenu(int row)
+{
+    guarded([this, row] {
+        // Taking the focus from the length box makes it settle its text. Only a window that is
+        // shown can take the focus; the preset applies either way.
+        if (QApplication::activeWindow() && isVisible() && isEnabled())
+            ui->CB->setFocus();
+        countdownEngine.choosePreset(row);
+    });
 }
 
 // Run whenever a preset button turns on or off, by a click, the keyboard or an assistive
 // tool alike; only the one turned on has its say.
 void TTea::choosePreset(int row)
 {
-    if (!presetButtons[row]->isChecked())
-        return;
-    state.Minutes = Presets[row].minutes;
-    ui->LT->hide();
-    tray->checkPreset(row);
-}
-
-void TTea::choosePresetFromMenu(int row)
-{
-    // Taking the focus from the length box makes it settle its text. Only a window that is
-    // shown can take the focus; the preset applies either way.
-    if (QApplication::activeWindow() && isVisible() && isEnabled())
-        ui->CB->setFocus();
-    presetButtons[row]->setChecked(true);
-    choosePreset(row);
+    if (presetButtons[row]->isChecked())
+        countdownEngine.choosePreset(row);
 }
 
 void TTea::Sonst()
 {
     guarded([this] {
-        if (!ui->RB6->isChecked()) {
+        if (ui->RB6->isChecked())
+            countdownEngine.choosePreset(engine::NoPreset);
+        else
             ui->LT->hide();
-            return;
-        }
-        ui->LT->show();
-        state.Minutes = OtherLengthStart;
-        tray->checkPreset(NoPreset);
     });
 }
 
 void TTea::LTChange()
 {
-    guarded([this] { state.Minutes = ui->LT->value(); });
+    guarded([this] { countdownEngine.chooseMinutes(ui->LT->value()); });
 }
 
-void TTea::lockLengthChoice(bool running)
+void TTea::showPreset(int row)
 {
-    for (QRadioButton* button : presetButtons)
-        button->setEnabled(!running);
-    ui->RB6->setEnabled(!running);
-    ui->LT->setEnabled(!running);
+    // The button is told without running its handler again: the length is chosen already.
+    QRadioButton* button = row == engine::NoPreset ? ui->RB6 : presetButtons.at(row);
+    const QSignalBlocker quiet(button);
+    button->setChecked(true);
+    ui->LT->setVisible(row == engine::NoPreset);
 }
 
 void TTea::CBClick()
@@ -430,7 +389,7 @@ void TTea::playSound()
 void TTea::prepareSound()
 {
     // Connected before the alarm, so that its sound is not delayed by connecting.
-    if (state.Running && ui->IBSOUND->isChecked())
+    if (countdownEngine.state().Running && ui->IBSOUND->isChecked())
         player->prepare();
 }
 
@@ -439,3 +398,5 @@ void TTea::checkSoundFile()
     if (!QFileInfo::exists(soundFile()))
         ui->IBSOUND->setEnabled(false);
 }
+
+} // namespace ui

@@ -1,6 +1,6 @@
 #pragma once
 
-// The main window `TTea` (the form Unit1.ui) and its tray presence.
+// The main window `TTea` (the form Unit1.ui).
 //
 // The form's names, kept as the window was designed, so that its handlers, its tests and its
 // description all say the same:
@@ -15,9 +15,10 @@
 //   IB        "nur Visual (Infobox)": the notice only; IBSOUND "Mit Akustik (*.wav)": sound too
 //   SpeedButton2  "Play": plays the sound (SpeedButton2Click)
 //   CB        "Bei jedem Windowsstart ... mitstarten": the autostart entry (CBClick)
-//   Timer1    the half-second tick (Timer1Timer)
-//   TI        the tray icon; PM its menu: Options1, NM1..NM5 (the presets, NM1Click..NM5Click),
-//             NMS (Start/Stop), Beenden1 (quit, Beenden1Click); N1..N3 its separators
+//   Timer1    the half-second tick (Timer1Timer), in the countdown (engine/Countdown.h)
+//   TI        the tray icon (TrayPresence.h); PM its menu: Options1, NM1..NM5 (the presets,
+//             NM1Click..NM5Click), NMS (Start/Stop), Beenden1 (quit, Beenden1Click); N1..N3 its
+//             separators
 //   ImageList1  the tray's two cups: 0 red (idle), 1 green (counting)
 //   EsTime    the notice window `TEsTime` (Unit2) that an alarm shows
 //   Mini      hides the window; FormCreate runs once the window is built
@@ -28,19 +29,17 @@
 // functions, variables and data members lowerCamel.
 
 #include "ClockTime.h"
-#include "CountdownState.h"
 
 #include <QPoint>
-#include <QPointer>
 #include <QWidget>
 #include <array>
-#include <functional>
 #include <memory>
 
 class QRadioButton;
-class QTimer;
-class TEsTime;
-class TrayPresence;
+
+namespace engine {
+class Countdown;
+}
 
 namespace platform {
 class SoundPlayer;
@@ -50,30 +49,24 @@ namespace Ui {
 class TTea;
 }
 
-// What the main window takes from the machine; tests put their own in its place.
-struct TeaEnvironment {
-    countdown::ClockFunction clock = countdown::readLocalClock;
-    std::function<bool()> trayAvailable; // empty: ask the desktop
-    bool ticking = true;                 // false: Timer1 stays still, the test calls Timer1Timer
-};
+namespace ui {
 
-// The main window: clock, end time, the choice of length and output, Start/Stop; and the tray
-// icon with its menu, through which the program is usually worked.
+// The main window: clock, end time, the choice of length and output, Start/Stop. A view of the
+// program's countdown: told by its signals, it gives it the commands of its controls.
 class TTea : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TTea(TeaEnvironment environment = {}, QWidget* parent = nullptr);
+    explicit TTea(engine::Countdown& countdown, QWidget* parent = nullptr);
     ~TTea() override;
 
-    const countdown::CountdownState& countdown() const { return state; }
-
-    // The notice that an alarm shows.
-    void setNoticeWindow(TEsTime* notice);
+    // The background picture, then FormCreate: each may show an error box, so they run once
+    // the window is told of the countdown, whose tick goes on behind the box.
+    void finishCreation();
 
 signals:
-    // Raised after every switch between counting and idle.
-    void RunningChanged(bool running);
+    // The window came into view or left it.
+    void shownChanged(bool shown);
 
 public slots:
     // Window commands
@@ -97,51 +90,51 @@ public slots:
     void NM3Click();
     void NM4Click();
     void NM5Click();
+    void presetFromMenu(int row);
     // Sound
     void SpeedButton2Click();
     // Autostart
     void CBClick();
     // Tray
     void Beenden1Click();
-
-private slots:
-    // The alarm's output: its sound, then its notice.
-    void SoundStep();
-    void NoticeStep();
     void quitProgram();
+
+    // What the countdown tells the window.
+    void showRunning(bool running);
+    void showPreset(int row);
+    void showClock(const countdown::ClockTime& now);
+    void showEndTime(const countdown::ClockTime& end);
+    // The tray's start-up step: the first tick sends the window to the tray.
+    void startUpStep();
+    // The alarm's sound; prepared while a countdown that ends with it runs.
+    void SoundStep();
+    void prepareSound();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void loadBackground();
     void FormCreate();
     void checkSoundFile();
     void playSound();
-    void prepareSound();
-
-    void toggleCountdown();
-    void tick();
-    void AlarmSequence();
-    void lockLengthChoice(bool running);
     void choosePreset(int row);
-    void choosePresetFromMenu(int row);
     bool isDragHandle(const QObject* watched, const QPoint& globalPosition) const;
 
     std::unique_ptr<Ui::TTea> ui;
-    countdown::ClockFunction readClock;
-    countdown::CountdownState state;
+    engine::Countdown& countdownEngine;
     bool HideOnFirstTick = true;
     bool Quitting = false;
-    QTimer* Timer1;
-    QPointer<TEsTime> EsTime;
     platform::SoundPlayer* player;
-    TrayPresence* tray;
     std::array<QRadioButton*, 5> presetButtons{}; // RB1 to RB5, in the order of Presets
 
     bool draggingByHand = false;
     QPoint dragOffset; // from the window's corner to where the drag began
 };
+
+} // namespace ui

@@ -8,6 +8,8 @@
 #include <QWindow>
 #include <utility>
 
+namespace ui {
+
 TEsTime::TEsTime(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TEsTime>())
 {
     ui->setupUi(this);
@@ -59,3 +61,5 @@ void TEsTime::hideEvent(QHideEvent* event)
     QDialog::hideEvent(event);
     emit hidden();
 }
+
+} // namespace ui

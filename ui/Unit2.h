@@ -7,6 +7,8 @@ namespace Ui {
 class TEsTime;
 }
 
+namespace ui {
+
 // The notice that the time is up: borderless, above all other windows, until it is closed.
 class TEsTime : public QDialog {
     Q_OBJECT
@@ -36,3 +38,5 @@ private:
     std::unique_ptr<Ui::TEsTime> ui;
     bool placed = false; // centred the first time; the same place afterwards
 };
+
+} // namespace ui

@@ -1,5 +1,6 @@
 #include "Fonts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFont>
 #include <QRadioButton>
@@ -52,6 +53,18 @@ void fitDesignFont(QWidget& window)
         if (captionsFit(window))
             return;
     }
+}
+
+DesignFontWhileBuilding::DesignFontWhileBuilding() : previous(QApplication::font())
+{
+    QFont design(QStringLiteral("MS Sans Serif"));
+    design.setPointSize(8);
+    QApplication::setFont(design);
+}
+
+DesignFontWhileBuilding::~DesignFontWhileBuilding()
+{
+    QApplication::setFont(previous);
 }
 
 } // namespace platform

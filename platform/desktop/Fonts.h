@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 class QWidget;
 
 namespace platform {
@@ -13,5 +15,20 @@ void substituteDesignFonts();
 // Liberation falls back to a wider font such as DejaVu Sans; its font is narrowed further, as
 // far as the longest caption needs.
 void fitDesignFont(QWidget& window);
+
+// While it lives, the application's font is the one the main window is designed in, "MS Sans
+// Serif" at 8 points. A line edit lays out its first text in the application's font before it
+// takes its window's: the window built meanwhile meets no font it does not show, and the
+// desktop's default font is not loaded for it.
+class DesignFontWhileBuilding {
+public:
+    DesignFontWhileBuilding();
+    ~DesignFontWhileBuilding();
+    DesignFontWhileBuilding(const DesignFontWhileBuilding&) = delete;
+    DesignFontWhileBuilding& operator=(const DesignFontWhileBuilding&) = delete;
+
+private:
+    QFont previous;
+};
 
 } // namespace platform

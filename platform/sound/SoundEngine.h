@@ -34,6 +34,6 @@ struct Engine {
 };
 
 // The name under which the module exports its Engine.
-inline constexpr char engineSymbol[] = "steepora_sound_engine";
+inline constexpr char EngineSymbol[] = "steepora_sound_engine";
 
 } // namespace platform::sound

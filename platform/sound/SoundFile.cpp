@@ -35,7 +35,7 @@ Decoded readWhole(SNDFILE* file, const SF_INFO& info, Deadline deadline)
     if (info.frames <= 0 || info.channels > int(PA_CHANNELS_MAX) ||
         !pa_sample_spec_valid(&sampleFormat))
         return {Verdict::Unplayable, {}};
-    if (info.frames > maxSoundSamples / info.channels)
+    if (info.frames > MaxSoundSamples / info.channels)
         return {Verdict::TooLong, {}};
 
     Decoded decoded{Verdict::Playable, {info.channels, info.samplerate, {}}};
@@ -103,7 +103,7 @@ Decoded decodeFile(const std::string& path, Deadline deadline)
         close(descriptor);
         return {Verdict::NotAFile, {}};
     }
-    if (status.st_size > maxSoundFileBytes) {
+    if (status.st_size > MaxSoundFileBytes) {
         close(descriptor);
         return {Verdict::TooLarge, {}};
     }
@@ -117,7 +117,7 @@ Decoded decodeFile(const std::string& path, Deadline deadline)
 
 Decoded decodeBytes(std::span<const std::byte> bytes, Deadline deadline)
 {
-    if (std::int64_t(bytes.size()) > maxSoundFileBytes)
+    if (std::int64_t(bytes.size()) > MaxSoundFileBytes)
         return {Verdict::TooLarge, {}};
     MemoryFile memory{bytes};
     SF_VIRTUAL_IO io{MemoryFile::length, MemoryFile::seek, MemoryFile::read, MemoryFile::write,

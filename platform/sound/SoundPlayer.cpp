@@ -57,7 +57,7 @@ bool SoundPlayer::loadEngine()
     // library stays loaded to the end of the process, as the threads that read files need.
     QLibrary module(QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
                                     QStringLiteral(STEEPORA_SOUND_ENGINE)));
-    const auto* engine = reinterpret_cast<const Engine*>(module.resolve(engineSymbol));
+    const auto* engine = reinterpret_cast<const Engine*>(module.resolve(EngineSymbol));
     if (!engine) {
         engineMissing = true;
         qWarning().noquote() << "steepora: no sound:" << module.errorString();

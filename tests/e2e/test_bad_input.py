@@ -15,6 +15,7 @@ import stat
 import time
 import unittest
 
+import idle_tray
 from steepora_e2e import faults, sound, steepora
 from steepora_e2e.clock import clock_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
@@ -192,7 +193,7 @@ class BadInputTest(unittest.TestCase):
                 else:
                     self.assertFalse(recording.audible(), f"expected silence for {kind}, "
                                                           f"saw {recording.max_amplitude:.3f}")
-                program.assert_goes_on()
+                idle_tray.assert_goes_on(program)
 
         remove(program.sound_file)
         with open(program.sound_file, "wb") as file:
@@ -211,7 +212,7 @@ class BadInputTest(unittest.TestCase):
                 with self.desktop.record_sound() as recording:
                     program.play.press()
                 sound.assert_heard(recording, ALERT, "the alert sound for a named pipe")
-                program.assert_goes_on()
+                idle_tray.assert_goes_on(program)
                 if end == "SIGTERM":
                     program.popen.send_signal(signal.SIGTERM)
                 else:
@@ -236,7 +237,7 @@ class BadInputTest(unittest.TestCase):
                                               f"{missed - end_at:.2f} s late")
         sound.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
         program.close_notice()
-        program.assert_goes_on()
+        idle_tray.assert_goes_on(program)
 
     def test_a_link_to_nowhere_at_start_greys_the_sound_choice(self):
         folder = self.desktop.path("work-link")
@@ -247,7 +248,7 @@ class BadInputTest(unittest.TestCase):
         program.show_main_window()
         self.assertFalse(program.app.find(role="radio button", name=ACOUSTIC).enabled)
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
-        program.assert_goes_on()
+        idle_tray.assert_goes_on(program)
 
     # -- the length box ------------------------------------------------------------------------
 
@@ -265,7 +266,7 @@ class BadInputTest(unittest.TestCase):
                 self.assertEqual(after, shown)
                 self.assertEqual(self.counted_minutes(program), int(shown))
                 self.assertEqual(program.app.search(role="alert"), [], "expected no box")
-        program.assert_goes_on()
+        idle_tray.assert_goes_on(program)
 
     # -- the autostart entry -------------------------------------------------------------------
 
@@ -307,7 +308,7 @@ class BadInputTest(unittest.TestCase):
                         written = file.read()
                     self.assertIn(f"Exec={os.path.realpath(os.environ['STEEPORA_BIN'])}\n",
                                   written)
-                program.assert_goes_on()
+                idle_tray.assert_goes_on(program)
                 program.kill()
 
     # -- the background picture ----------------------------------------------------------------
@@ -343,7 +344,7 @@ class BadInputTest(unittest.TestCase):
                 self.desktop.screenshot().crop(self.desktop.window_geometry(program.window)) \
                     .save_png(self.desktop.artifact_path(
                         f"corrupt-background-{kind.replace(' ', '-')}.png"))
-                program.assert_goes_on()
+                idle_tray.assert_goes_on(program)
                 program.kill()
 
 

@@ -166,8 +166,10 @@ class ClockFaultsTest(unittest.TestCase):
     def test_out_of_summer_time_a_countdown_takes_its_minutes_and_fires_once(self):
         program, clock = self.start()
         # A minute that ends in the hour shown twice fires the first time the clock shows it.
-        self.put_clock_at(program, clock, "2026-10-25 02:58:40", summer_time=True)
+        # Set while the program is idle in the tray, where its tick stands still: Start reads it.
+        clock.set_to(local_moment("2026-10-25 02:58:40", True))
         self.desktop.choose_from_tray_menu(program.pid, "Start")
+        clock.wait_until_shown(program.clock_label)
         first_end = program.end_time_shown(clock.now)
         self.assertTrue(first_end.startswith("02:59:"), first_end)
         since = program.mark()

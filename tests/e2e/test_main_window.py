@@ -2,6 +2,7 @@
 the running clock, Start and Stop, dragging the frameless window, the web address, and closing
 (which only hides it; "Beenden" in the tray menu ends the program)."""
 
+import os
 import time
 import unittest
 
@@ -150,6 +151,18 @@ class MainWindowTest(unittest.TestCase):
         plugins = sorted(path for path in mapped_files(self.program.pid)
                          if "/imageformats/" in path)
         self.assertEqual(plugins, [], "expected no image plugin loaded by the painted window")
+
+    def test_the_window_at_the_start_loads_only_the_fonts_it_shows(self):
+        # The form is built in its own font, so the desktop's default font (DejaVu Sans here),
+        # which the window never shows, is not loaded for it. A program of its own: the setup's
+        # has opened the tray menu, which is drawn in the default font.
+        program = steepora.start_in_tray(self.desktop)
+        self.addCleanup(program.kill)
+        fonts = sorted(os.path.basename(path) for path in mapped_files(program.pid)
+                       if path.endswith((".ttf", ".otf")))
+        self.assertIn("LiberationSans-Regular.ttf", fonts, "expected the design font loaded")
+        self.assertEqual([font for font in fonts if "DejaVu" in font], [],
+                         f"expected no font the window does not show; loaded: {fonts}")
 
     def test_clock_shows_local_time_every_second(self):
         self.wait_for_clock()

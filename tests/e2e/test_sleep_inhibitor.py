@@ -15,6 +15,7 @@ import sys
 import time
 import unittest
 
+import idle_tray
 from steepora_e2e import steepora
 from steepora_e2e.buses import connect, name_has_owner
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
@@ -287,10 +288,10 @@ class SleepInhibitorTest(unittest.TestCase):
                     # The next service takes the inhibitor; the program goes on as ever.
                     self.wait_held_for_countdown(logind, program, "after the fault")
                     self.assertEqual(faulty.read()["asked"], 1)
-                    program.assert_goes_on()
+                    idle_tray.assert_goes_on(program)
                     self.stop_countdown(program)
                     self.wait_held(logind, [], "after Stop")
-                    program.assert_goes_on()
+                    idle_tray.assert_goes_on(program)
 
     def test_a_service_that_vanishes_while_holding_changes_nothing_else(self):
         portal, power = self.services(PORTAL, POWER_MANAGEMENT)
@@ -299,7 +300,7 @@ class SleepInhibitorTest(unittest.TestCase):
         self.wait_held_for_countdown(portal, program, "at Start")
         portal.stop()
         self.stop_countdown(program)  # gives back to a portal that is gone
-        program.assert_goes_on()
+        idle_tray.assert_goes_on(program)
         self.start_countdown(program)
         self.wait_held_for_countdown(power, program, "at the next Start")
 
@@ -326,11 +327,11 @@ class SleepInhibitorTest(unittest.TestCase):
         program = self.start_program(clock)
         self.start_countdown(program)
         self.stop_countdown(program)
-        program.assert_goes_on()
+        idle_tray.assert_goes_on(program)
         end_at = program.start_countdown_ending_soon(clock)
         program.wait_for_notice(end_at)
         program.close_notice()
-        program.assert_goes_on()
+        idle_tray.assert_goes_on(program)
         self.assertEqual(program.stderr(), "(empty log)", "expected the program to say nothing")
 
 

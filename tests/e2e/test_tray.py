@@ -1,12 +1,17 @@
 """The program in the notification area, on a virtual desktop: the start in the tray, the two
 cups, the menu with its presets, Start and Stop, the quit question, what clicks and the close
-keystroke do, the notification area going away and coming back, and the end of the session."""
+keystroke do, the notification area going away and coming back, and the end of the session.
+Idle in the tray the half-second tick stands still: the window shown again shows the time at
+once, and a countdown started from the tray fires in its end second, also after the clock moved
+or the program was stopped meanwhile."""
 
+import os
 import signal
 import time
 import unittest
 
 from steepora_e2e import steepora, x11
+from steepora_e2e.clock import clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import Geometry, greenish, reddish
 from steepora_e2e.session_manager import SessionManager
@@ -52,6 +57,9 @@ def is_red_cup(shares):
 def is_green_cup(shares):
     red, green = shares
     return green > 0.15 and red < 0.01
+
+
+STILL_FOR = 2.2  # seconds: the clock label would have turned over twice
 
 
 class TrayTest(unittest.TestCase):
@@ -368,6 +376,63 @@ class TrayTest(unittest.TestCase):
                 wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
                          lambda shares: max(shares) < 0.01, idle=self.desktop.events.idle,
                          expected=f"no cup left in the tray at {icon} (shares of red and green)")
+
+    def test_a_window_shown_while_the_tick_stands_still_shows_the_time_at_once(self):
+        program = self.start()
+        before = program.clock_label.name
+        time.sleep(STILL_FOR)
+        self.assertEqual(program.clock_label.name, before,
+                         "expected the clock label still while the program is idle in the tray")
+        program.show_main_window()
+        shown = program.clock_label.name
+        # Read just before the label turns to the next second, it is one second behind.
+        behind = seconds_between(clock_seconds(shown), local_seconds(time.time()))
+        self.assertIn(behind, (0, -1), f"expected the time of day as the window showed, saw "
+                                       f"{shown}, {behind:+d} s off")
+        program.assert_clock_runs()
+
+    def test_a_countdown_started_from_the_tray_fires_in_its_end_second(self):
+        def clock_moved(program, clock):
+            clock.set_ahead(clock.ahead + 3 * 3600)
+
+        def stopped_and_continued(program, clock):
+            os.kill(program.pid, signal.SIGSTOP)
+            try:
+                clock.set_ahead(clock.ahead + 300)  # five minutes pass on its clock meanwhile
+                time.sleep(STILL_FOR)
+            finally:
+                os.kill(program.pid, signal.SIGCONT)
+
+        for meanwhile, happen in (("nothing", None), ("the clock moved on", clock_moved),
+                                  ("the program stopped", stopped_and_continued)):
+            with self.subTest(meanwhile=meanwhile):
+                clock = self.desktop.fake_clock()
+                program = self.start(env=clock.env(every_reading=True))
+                if happen:
+                    happen(program, clock)
+                since = program.mark()
+                program.start_countdown_ending_soon(clock)  # by the tray menu's "Start"
+                end_text = program.end_label.name
+                alarm = program.watch_for_alarm(since)
+                self.assertEqual(alarm.second, end_text,
+                                 f"expected the alarm in the end second {end_text}; the clock "
+                                 f"showed {[text for _, text in alarm.readings]}")
+                program.close_notice()
+                program.kill()
+
+    def test_a_session_end_while_idle_in_the_tray_ends_the_program(self):
+        manager = self.enterContext(SessionManager())
+        for name, env, end in (
+                ("SIGTERM", None, lambda program: program.popen.send_signal(signal.SIGTERM)),
+                ("the session manager's end of the session", manager.env,
+                 lambda program: manager.end_session())):
+            with self.subTest(ending=name):
+                program = self.start(env)
+                self.assertEqual(program.start_stop.name, "Start")
+                end(program)
+                self.assertEqual(program.wait(timeout=WAIT), 0,
+                                 f"expected exit status 0 after {name}; stderr:\n"
+                                 f"{program.stderr()}")
 
 
 if __name__ == "__main__":

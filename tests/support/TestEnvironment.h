@@ -1,52 +1,59 @@
 #pragma once
 
-#include "ClockTime.h"
+#include "Countdown.h"
+#include "FakeClock.h"
+#include "Program.h"
+#include "TrayPresence.h"
 #include "Unit1.h"
+#include "Unit2.h"
+#include "WavBytes.h"
 
-#include <QDataStream>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
-// A clock the test sets by hand to a time of day; the window reads it through clock(). The
-// clock moves to the nearest moment showing that time: forward by less than twelve hours, or
-// else back. The tests run in UTC, where moment and time of day agree.
-class FakeClock {
-public:
-    void set(int hour, int minute, int second, int millisecond = 2)
-    {
-        const countdown::ClockTime time{hour, minute, second};
-        constexpr int HalfDay = countdown::SecondsPerDay / 2;
-        int step = countdown::secondOfDay(time) - countdown::secondOfDay(reading->time);
-        step =
-            (step % countdown::SecondsPerDay + countdown::SecondsPerDay) % countdown::SecondsPerDay;
-        if (step >= HalfDay)
-            step -= countdown::SecondsPerDay;
-        *reading = {time, millisecond, reading->moment + step};
-    }
-    countdown::ClockFunction clock() const
-    {
-        return [reading = reading] { return *reading; };
-    }
-
-private:
-    std::shared_ptr<countdown::ClockReading> reading =
-        std::make_shared<countdown::ClockReading>(countdown::ClockReading{{12, 0, 0}, 2, Noon});
-
-    static constexpr countdown::Moment Noon = 1767268800; // 1 January 2026, 12:00 UTC
-};
-
-// Whether the window's half-second timer runs in a test, or the test calls Timer1Timer itself.
+// Whether the countdown's half-second timer starts by itself in a test, or the test calls
+// Timer1Timer itself.
 enum class Ticks { ByHand, OnTheTimer };
 
-// The main window's environment in a test: the given clock, a notification area (the offscreen
-// platform has none, so the window is told there is one), and ticks by hand unless asked.
-inline TeaEnvironment testEnvironment(countdown::ClockFunction clock = countdown::readLocalClock,
-                                      Ticks ticks = Ticks::ByHand)
+// The program's environment in a test: the given clock, a notification area (the offscreen
+// platform has none, so the program is told there is one), and ticks by hand unless asked.
+inline ProgramEnvironment
+testEnvironment(countdown::ClockFunction clock = countdown::readLocalClock,
+                Ticks ticks = Ticks::ByHand)
 {
     return {std::move(clock), [] { return true; }, ticks == Ticks::OnTheTimer};
 }
+
+// Closes each notice of the program as soon as it shows, for tests of what comes before it.
+class NoticeCloser : public QObject {
+public:
+    explicit NoticeCloser(ui::TEsTime& notice) : QObject(&notice), notice(notice)
+    {
+        notice.installEventFilter(this);
+    }
+    int closed() const { return count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &notice && event->type() == QEvent::Show)
+            QTimer::singleShot(0, &notice, [this] {
+                notice.SpeedButton1Click();
+                ++count;
+            });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    ui::TEsTime& notice;
+    int count = 0;
+};
 
 // A working folder of the test's own, made current for the object's lifetime, holding a
 // "sound.wav" unless told otherwise; the program looks its sound up there.
@@ -73,18 +80,7 @@ public:
         QFile file(soundPath());
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(soundPath()));
-        const QByteArray samples(8000, '\0');
-        QByteArray header;
-        QDataStream out(&header, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out.writeRawData("RIFF", 4);
-        out << quint32(36 + samples.size());
-        out.writeRawData("WAVEfmt ", 8);
-        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000)
-            << quint16(2) << quint16(16);
-        out.writeRawData("data", 4);
-        out << quint32(samples.size());
-        file.write(header + samples);
+        file.write(wavbytes::wav(QByteArray(8000, '\0'), {.sampleRate = 8000}));
     }
 
 private:

@@ -2,6 +2,8 @@
 // with its reason, quickly and without reading what it need not.
 #include "SoundFile.h"
 
+#include "WavBytes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -176,13 +178,13 @@ protected:
 void BadFiles::make(const std::string& kind, const std::string& file)
 {
     const auto header = [](std::uint32_t dataBytes) {
-        // 8-bit mono PCM at 8 kHz, declaring `dataBytes` of samples.
-        const auto le32 = [](std::uint32_t v) {
-            return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-        };
-        return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) +
-               std::string("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
-               std::string("\x01\x00\x08\x00", 4) + "data" + le32(dataBytes);
+        // 8-bit mono PCM at 8 kHz, declaring `dataBytes` of samples that are not there.
+        using namespace wavbytes;
+        const QByteArray format = formatChunk({.sampleRate = 8000, .bitsPerSample = 8});
+        const QByteArray samples = chunk("data", {}, dataBytes);
+        return riff(format + samples, "WAVE",
+                    quint32(4 + format.size() + samples.size()) + dataBytes)
+            .toStdString();
     };
     if (kind == "missing") {
     } else if (kind == "folder") {

@@ -19,8 +19,9 @@ class AlarmSoundTest : public QObject {
 
     FakeClock clock;
     std::unique_ptr<WorkingFolder> folder;
-    std::unique_ptr<TTea> window;
-    std::unique_ptr<TEsTime> notice;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
+    ui::TEsTime* notice = nullptr;
     std::unique_ptr<QSignalSpy> played;
 
     QRadioButton* withSound() { return window->findChild<QRadioButton*>("IBSOUND"); }
@@ -28,9 +29,9 @@ class AlarmSoundTest : public QObject {
     void openWindow(WorkingFolder::Sound sound)
     {
         folder = std::make_unique<WorkingFolder>(sound);
-        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        notice = std::make_unique<TEsTime>();
-        window->setNoticeWindow(notice.get());
+        program = std::make_unique<Program>(testEnvironment(clock.clock()));
+        window = &program->window();
+        notice = &program->notice();
         played = std::make_unique<QSignalSpy>(window->findChild<platform::SoundPlayer*>(),
                                               &platform::SoundPlayer::started);
     }
@@ -39,7 +40,7 @@ class AlarmSoundTest : public QObject {
     {
         clock.set(9, 0, 0);
         window->STBClick();
-        QTimer::singleShot(50, notice.get(), [this] { notice->SpeedButton1Click(); });
+        QTimer::singleShot(50, notice, [this] { notice->SpeedButton1Click(); });
         clock.set(9, 1, 0);
         window->Timer1Timer();
     }
@@ -53,8 +54,7 @@ private slots:
     void cleanup()
     {
         played.reset();
-        window.reset();
-        notice.reset();
+        program.reset();
         folder.reset();
     }
 

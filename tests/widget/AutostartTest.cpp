@@ -19,14 +19,16 @@ class AutostartTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> configuration;
     std::optional<EnvironmentVariable> configDirs;
-    std::unique_ptr<TTea> window;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
 
     QString entryPath() const { return configuration->filePath("autostart/Steepora 1.0.desktop"); }
     QString subkeyPath() const { return configuration->filePath("autostart/Steepora 1.0"); }
     QCheckBox* checkBox() { return window->findChild<QCheckBox*>("CB"); }
     void openWindow()
     {
-        window = std::make_unique<TTea>(testEnvironment());
+        program = std::make_unique<Program>(testEnvironment());
+        window = &program->window();
         window->show();
     }
     static QString autostartQuestion()
@@ -43,7 +45,7 @@ private slots:
     }
     void cleanup()
     {
-        window.reset();
+        program.reset();
         configDirs.reset();
         configuration.reset();
     }
@@ -110,7 +112,7 @@ private slots:
         QVERIFY(watcher.seen().empty());
         QVERIFY(!QFile::exists(entryPath()));
         QVERIFY(!QFile::exists(subkeyPath()));
-        window.reset();
+        program.reset();
         openWindow();
         QVERIFY(!checkBox()->isChecked());
     }

@@ -57,8 +57,9 @@ class CaptionsFitTest : public QObject {
     Q_OBJECT
 
     WorkingFolder folder; // with a sound file: every choice of output is open
-    std::unique_ptr<TTea> window;
-    std::unique_ptr<TEsTime> notice;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
+    ui::TEsTime* notice = nullptr;
 
     // "RB1" in the main window, "notice Label1" in the notice.
     QWidget* component(const QString& name)
@@ -71,14 +72,11 @@ class CaptionsFitTest : public QObject {
 private slots:
     void init()
     {
-        window = std::make_unique<TTea>(testEnvironment());
-        notice = std::make_unique<TEsTime>();
+        program = std::make_unique<Program>(testEnvironment());
+        window = &program->window();
+        notice = &program->notice();
     }
-    void cleanup()
-    {
-        notice.reset();
-        window.reset();
-    }
+    void cleanup() { program.reset(); }
 
     void theFontsAreTheOnesThisDesktopOffers()
     {

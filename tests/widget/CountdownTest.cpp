@@ -15,7 +15,8 @@ class CountdownTest : public QObject {
     Q_OBJECT
 
     FakeClock clock;
-    std::unique_ptr<TTea> window;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
     std::unique_ptr<QSignalSpy> runningChanged;
 
     QLabel* label(const char* name) { return window->findChild<QLabel*>(name); }
@@ -38,14 +39,17 @@ private slots:
     void init()
     {
         clock = FakeClock();
-        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
+        program = std::make_unique<Program>(testEnvironment(clock.clock()));
+        window = &program->window();
+        new NoticeCloser(program->notice()); // the notice has tests of its own
         window->show();
-        runningChanged = std::make_unique<QSignalSpy>(window.get(), &TTea::RunningChanged);
+        runningChanged =
+            std::make_unique<QSignalSpy>(&program->countdown(), &engine::Countdown::RunningChanged);
     }
     void cleanup()
     {
         runningChanged.reset();
-        window.reset();
+        program.reset();
     }
 
     void tickShowsTheClock()
@@ -62,7 +66,7 @@ private slots:
     {
         clock.set(10, 59, 30);
         window->STBClick();
-        QVERIFY(window->countdown().Running);
+        QVERIFY(program->countdown().state().Running);
         QCOMPARE(startStop()->text(), QStringLiteral("Stop"));
         QCOMPARE(buttonColour(), QStringLiteral("#00ff00"));
         QVERIFY(!endPanel()->isHidden());
@@ -79,13 +83,13 @@ private slots:
         window->STBClick();
         tickAt(23, 50, 11);
         window->STBClick();
-        QVERIFY(!window->countdown().Running);
+        QVERIFY(!program->countdown().state().Running);
         QCOMPARE(startStop()->text(), QStringLiteral("Start"));
         QCOMPARE(buttonColour(), QStringLiteral("#800000"));
         QVERIFY(endPanel()->isHidden());
-        QCOMPARE(window->countdown().EndHour(), 23);
-        QCOMPARE(window->countdown().EndMinute(), 51);
-        QCOMPARE(window->countdown().EndSecond(), 10);
+        QCOMPARE(program->countdown().state().EndHour(), 23);
+        QCOMPARE(program->countdown().state().EndMinute(), 51);
+        QCOMPARE(program->countdown().state().EndSecond(), 10);
         QCOMPARE(runningChanged->count(), 2);
         tickAt(23, 51, 10);
         QCOMPARE(alarms(), 1); // only the stop: an idle countdown never fires
@@ -93,7 +97,7 @@ private slots:
 
     void sleepIsHeldOffFromStartToStopAndToTheAlarm()
     {
-        const auto* sleep = window->findChild<platform::SleepInhibitor*>();
+        const auto* sleep = program->findChild<platform::SleepInhibitor*>();
         QVERIFY(sleep->reason().isEmpty());
         clock.set(10, 59, 30);
         window->STBClick();
@@ -114,14 +118,14 @@ private slots:
         clock.set(10, 59, 30);
         window->STBClick();
         tickAt(11, 0, 29, 502);
-        QVERIFY(window->countdown().Running);
+        QVERIFY(program->countdown().state().Running);
         tickAt(11, 0, 30, 2);
-        QVERIFY(!window->countdown().Running);
+        QVERIFY(!program->countdown().state().Running);
         QCOMPARE(startStop()->text(), QStringLiteral("Start"));
         QVERIFY(endPanel()->isHidden());
-        QCOMPARE(window->countdown().EndHour(), 0);
-        QCOMPARE(window->countdown().EndMinute(), 0);
-        QCOMPARE(window->countdown().EndSecond(), 0);
+        QCOMPARE(program->countdown().state().EndHour(), 0);
+        QCOMPARE(program->countdown().state().EndMinute(), 0);
+        QCOMPARE(program->countdown().state().EndSecond(), 0);
         tickAt(11, 0, 30, 502);
         QCOMPARE(alarms(), 1);
         QCOMPARE(label("TimeS")->text(), QStringLiteral("11:00:30"));
@@ -134,7 +138,7 @@ private slots:
         tickAt(23, 59, 59);
         tickAt(0, 0, 0);
         QCOMPARE(label("ETIME")->text(), QStringLiteral("00:00:30"));
-        QVERIFY(window->countdown().Running);
+        QVERIFY(program->countdown().state().Running);
         tickAt(0, 0, 30);
         QCOMPARE(alarms(), 1);
     }
@@ -155,16 +159,18 @@ private slots:
         tickAt(10, 0, 30);
         tickAt(9, 0, 0);
         tickAt(9, 30, 0);
-        QVERIFY(window->countdown().Running);
+        QVERIFY(program->countdown().state().Running);
         tickAt(10, 0, 59);
-        QVERIFY(window->countdown().Running);
+        QVERIFY(program->countdown().state().Running);
         tickAt(10, 1, 0);
         QCOMPARE(alarms(), 1);
     }
 
     void ticksKeepInPhaseWithTheWallClock()
     {
-        auto* timer = window->findChild<QTimer*>("Timer1");
+        auto* timer = program->findChild<QTimer*>("Timer1");
+        window->Timer1Timer();   // to the tray
+        window->Options1Click(); // and back: the tick runs while the window is shown
         tickAt(8, 0, 0, 300);
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 202);
@@ -173,18 +179,41 @@ private slots:
         QCOMPARE(timer->interval(), 500);
     }
 
+    // Idle in the tray the tick stands still; the window shows the right time the moment it
+    // is back, and the tick runs while it is shown or a countdown runs.
+    void tickStandsStillInTheTrayAndTheClockIsRightOnShow()
+    {
+        auto* timer = program->findChild<QTimer*>("Timer1");
+        tickAt(9, 0, 0); // the first tick sends the window to the tray
+        QVERIFY(!window->isVisible());
+        QVERIFY(!timer->isActive());
+        clock.set(9, 30, 15, 600);
+        window->Options1Click();
+        QCOMPARE(label("TimeS")->text(), QStringLiteral("09:30:15"));
+        QVERIFY(timer->isActive());
+        window->Mini();
+        QVERIFY(!timer->isActive());
+        window->STBClick();
+        QVERIFY(timer->isActive());
+        QVERIFY(!window->close());
+        QVERIFY(timer->isActive());
+        window->STBClick();
+        QVERIFY(!timer->isActive());
+    }
+
     void clockErrorIsShownOnceAndTheClockGoesOn()
     {
         bool failOnce = true;
         FakeClock real;
         real.set(7, 0, 0);
-        window = std::make_unique<TTea>(testEnvironment(
+        program = std::make_unique<Program>(testEnvironment(
             [&] {
                 if (std::exchange(failOnce, false))
                     throw std::runtime_error("Die Uhr steht");
                 return real.clock()();
             },
             Ticks::OnTheTimer));
+        window = &program->window();
         MessageBoxWatcher watcher;
         QTRY_COMPARE_WITH_TIMEOUT(watcher.seen().size(), 1u, 3000);
         QCOMPARE(watcher.seen().front().text, QStringLiteral("Die Uhr steht."));
@@ -192,18 +221,20 @@ private slots:
         real.set(7, 0, 1);
         QTRY_COMPARE_WITH_TIMEOUT(label("TimeS")->text(), QStringLiteral("07:00:01"), 3000);
         QCOMPARE(watcher.seen().size(), 1u);
-        window.reset(); // before the clock it reads goes out of scope
+        program.reset(); // before the clock it reads goes out of scope
     }
 
     void startWithAFailingClockChangesNothing()
     {
-        window = std::make_unique<TTea>(testEnvironment(
+        program = std::make_unique<Program>(testEnvironment(
             []() -> countdown::ClockReading { throw std::runtime_error("Die Uhr steht"); }));
-        runningChanged = std::make_unique<QSignalSpy>(window.get(), &TTea::RunningChanged);
+        window = &program->window();
+        runningChanged =
+            std::make_unique<QSignalSpy>(&program->countdown(), &engine::Countdown::RunningChanged);
         MessageBoxWatcher watcher;
         window->STBClick();
         QCOMPARE(watcher.seen().size(), 1u);
-        QVERIFY(!window->countdown().Running);
+        QVERIFY(!program->countdown().state().Running);
         QCOMPARE(startStop()->text(), QStringLiteral("Start"));
         QCOMPARE(runningChanged->count(), 0);
     }

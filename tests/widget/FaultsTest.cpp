@@ -165,7 +165,9 @@ private slots:
 
         MessageBoxWatcher watcher;
         clock.set(9, 0, 0);
-        TTea window(testEnvironment(clock.clock()));
+        const Program program(testEnvironment(clock.clock()));
+        ui::TTea& window = program.window();
+        const auto* notices = new NoticeCloser(program.notice());
         QCOMPARE(watcher.seen().size(), 1u);
         const SeenMessageBox& box = watcher.seen().front();
         QCOMPARE(box.text, message);
@@ -177,21 +179,22 @@ private slots:
         // shows the program's cups.
         QVERIFY(window.findChild<QLabel*>("Image1")->pixmap().isNull());
         QVERIFY(!window.findChild<QRadioButton*>("IBSOUND")->isEnabled());
-        const auto* tray = window.findChild<QSystemTrayIcon*>("TI");
-        QVERIFY(tray && tray->isVisible());
+        const QSystemTrayIcon* tray = &program.tray().icon();
+        QVERIFY(tray->isVisible());
         QVERIFY(!tray->icon().pixmap(16, 16).isNull());
 
         // The window counts and fires as ever.
         window.show();
         window.STBClick();
-        QVERIFY(window.countdown().Running);
+        QVERIFY(program.countdown().state().Running);
         clock.set(9, 0, 59);
         window.Timer1Timer();
         QCOMPARE(window.findChild<QLabel*>("TimeS")->text(), QStringLiteral("09:00:59"));
         QCOMPARE(window.findChild<QLabel*>("ETIME")->text(), QStringLiteral("09:01:00"));
         clock.set(9, 1, 0);
         window.Timer1Timer();
-        QVERIFY(!window.countdown().Running);
+        QVERIFY(!program.countdown().state().Running);
+        QTRY_COMPARE(notices->closed(), 1);
         QCOMPARE(watcher.seen().size(), 1u);
     }
 
@@ -204,7 +207,8 @@ private slots:
             QVERIFY(override.isRegistered());
         }
         MessageBoxWatcher watcher;
-        TTea window(testEnvironment(clock.clock()));
+        const Program program(testEnvironment(clock.clock()));
+        const ui::TTea& window = program.window();
         QVERIFY(watcher.seen().empty());
         QCOMPARE(window.findChild<QLabel*>("Image1")->pixmap().size(), QSize(450, 300));
     }

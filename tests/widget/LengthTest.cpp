@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -21,18 +22,23 @@ class LengthTest : public QObject {
 
     FakeClock clock;
     WorkingFolder folder; // with a sound file: every choice of output is open
-    std::unique_ptr<TTea> window;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
 
     template <typename T = QWidget> T* component(const QString& name)
     {
         return window->findChild<T*>(name);
+    }
+    QAction* menuItem(const QString& name)
+    {
+        return program->tray().menu().findChild<QAction*>(name);
     }
     QSpinBox* lengthBox() { return component<QSpinBox>("LT"); }
     QString checkedMenuItems()
     {
         QStringList checked;
         for (const char* name : {"NM1", "NM2", "NM3", "NM4", "NM5"})
-            if (component<QAction>(name)->isChecked())
+            if (menuItem(name)->isChecked())
                 checked << name;
         return checked.join(',');
     }
@@ -48,11 +54,12 @@ private slots:
     void init()
     {
         clock = FakeClock();
-        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
+        program = std::make_unique<Program>(testEnvironment(clock.clock()));
+        window = &program->window();
         window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window));
     }
-    void cleanup() { window.reset(); }
+    void cleanup() { program.reset(); }
 
     void presets_data()
     {
@@ -69,17 +76,22 @@ private slots:
         const QString button = QStringLiteral("RB%1").arg(row);
         const QString item = QStringLiteral("NM%1").arg(row);
 
+        // Chosen once, wherever it is chosen.
+        QSignalSpy chosen(&program->countdown(), &engine::Countdown::presetChosen);
         component<QRadioButton>("RB6")->click();
         component<QRadioButton>(button)->click();
-        QCOMPARE(window->countdown().Minutes, minutes);
+        QCOMPARE(chosen.count(), 2); // "Sonstige", then the preset
+        QCOMPARE(program->countdown().state().Minutes, minutes);
         QVERIFY(lengthBox()->isHidden());
         QCOMPARE(checkedMenuItems(), item);
 
         component<QRadioButton>("RB6")->click();
-        component<QAction>(item)->trigger();
+        chosen.clear();
+        menuItem(item)->trigger();
+        QCOMPARE(chosen.count(), 1);
         QVERIFY(component<QRadioButton>(button)->isChecked());
         QVERIFY(!component<QRadioButton>("RB6")->isChecked());
-        QCOMPARE(window->countdown().Minutes, minutes);
+        QCOMPARE(program->countdown().state().Minutes, minutes);
         QVERIFY(lengthBox()->isHidden());
         QCOMPARE(checkedMenuItems(), item);
     }
@@ -98,7 +110,7 @@ private slots:
                                   ? QAccessibleActionInterface::toggleAction()
                                   : QAccessibleActionInterface::pressAction());
             QVERIFY(component<QRadioButton>(QStringLiteral("RB%1").arg(row))->isChecked());
-            QCOMPARE(window->countdown().Minutes, (std::array{1, 3, 5, 8, 15}[row - 1]));
+            QCOMPARE(program->countdown().state().Minutes, (std::array{1, 3, 5, 8, 15}[row - 1]));
             QVERIFY(lengthBox()->isHidden());
             QCOMPARE(checkedMenuItems(), QStringLiteral("NM%1").arg(row));
         }
@@ -106,10 +118,10 @@ private slots:
 
     void menuItemChosenTwiceStaysChecked()
     {
-        component<QAction>("NM2")->trigger();
-        component<QAction>("NM2")->trigger();
+        menuItem("NM2")->trigger();
+        menuItem("NM2")->trigger();
         QCOMPARE(checkedMenuItems(), QStringLiteral("NM2"));
-        QCOMPARE(window->countdown().Minutes, 3);
+        QCOMPARE(program->countdown().state().Minutes, 3);
     }
 
     void otherLengthStartsAtSixteenWhateverTheBoxShows()
@@ -120,10 +132,10 @@ private slots:
         component<QRadioButton>("RB6")->click();
         QVERIFY(!lengthBox()->isHidden());
         QCOMPARE(lengthBox()->value(), 50);
-        QCOMPARE(window->countdown().Minutes, 16);
+        QCOMPARE(program->countdown().state().Minutes, 16);
         QCOMPARE(checkedMenuItems(), QString());
         lengthBox()->stepUp();
-        QCOMPARE(window->countdown().Minutes, 51);
+        QCOMPARE(program->countdown().state().Minutes, 51);
     }
 
     void typedLengths_data()
@@ -147,10 +159,10 @@ private slots:
         QFETCH(QString, shownAfterwards);
         component<QRadioButton>("RB6")->click();
         typeIntoLengthBox(typed);
-        QCOMPARE(window->countdown().Minutes, minutes);
+        QCOMPARE(program->countdown().state().Minutes, minutes);
         component<QCheckBox>("CB")->setFocus(); // the box settles its text when it loses focus
         QCOMPARE(lengthBox()->text(), shownAfterwards);
-        QCOMPARE(window->countdown().Minutes, minutes);
+        QCOMPARE(program->countdown().state().Minutes, minutes);
     }
 
     // The text stands as typed while the box has the focus; the length it counts is already
@@ -160,12 +172,12 @@ private slots:
         component<QRadioButton>("RB6")->click();
         typeIntoLengthBox("500");
         QCOMPARE(lengthBox()->text(), QStringLiteral("500"));
-        QCOMPARE(window->countdown().Minutes, 120);
+        QCOMPARE(program->countdown().state().Minutes, 120);
         clock.set(10, 0, 0);
         component<QToolButton>("STB")->click();
         window->Timer1Timer();
         window->Options1Click();
-        QCOMPARE(window->countdown().Minutes, 120);
+        QCOMPARE(program->countdown().state().Minutes, 120);
         QCOMPARE(component<QLabel>("ETIME")->text(), QStringLiteral("12:00:00"));
         QCOMPARE(lengthBox()->text(), QStringLiteral("120"));
     }
@@ -176,23 +188,23 @@ private slots:
         lengthBox()->setFocus();
         lengthBox()->selectAll();
         lengthBox()->findChild<QLineEdit*>()->insert(QStringLiteral("500"));
-        QCOMPARE(window->countdown().Minutes, 120);
+        QCOMPARE(program->countdown().state().Minutes, 120);
         component<QCheckBox>("CB")->setFocus();
         QCOMPARE(lengthBox()->text(), QStringLiteral("120"));
         QTest::keyClick(lengthBox(), Qt::Key_Up);
         QCOMPARE(lengthBox()->value(), 120);
         QTest::keyClick(lengthBox(), Qt::Key_Down);
-        QCOMPARE(window->countdown().Minutes, 119);
+        QCOMPARE(program->countdown().state().Minutes, 119);
     }
 
     void presetFromTheMenuWhileTheWindowIsHidden()
     {
         MessageBoxWatcher watcher;
         window->Mini();
-        component<QAction>("NM4")->trigger();
+        menuItem("NM4")->trigger();
         QTest::qWait(30);
         QVERIFY(watcher.seen().empty());
-        QCOMPARE(window->countdown().Minutes, 8);
+        QCOMPARE(program->countdown().state().Minutes, 8);
         QVERIFY(component<QRadioButton>("RB4")->isChecked());
         QCOMPARE(checkedMenuItems(), QStringLiteral("NM4"));
     }
@@ -201,7 +213,7 @@ private slots:
     {
         component<QRadioButton>("RB6")->click();
         lengthBox()->setFocus();
-        component<QAction>("NM3")->trigger();
+        menuItem("NM3")->trigger();
         QCOMPARE(QApplication::focusWidget(), component("CB"));
     }
 
@@ -214,15 +226,15 @@ private slots:
         const QStringList freeItems = {"Options1", "NMS", "Beenden1"};
         for (const bool running : {true, false}) {
             component<QToolButton>("STB")->click();
-            QCOMPARE(window->countdown().Running, running);
+            QCOMPARE(program->countdown().state().Running, running);
             for (const QString& name : locked)
                 QVERIFY2(component(name)->isEnabled() != running, qPrintable(name));
             for (const QString& name : lockedItems)
-                QVERIFY2(component<QAction>(name)->isEnabled() != running, qPrintable(name));
+                QVERIFY2(menuItem(name)->isEnabled() != running, qPrintable(name));
             for (const QString& name : free)
                 QVERIFY2(component(name)->isEnabled(), qPrintable(name));
             for (const QString& name : freeItems)
-                QVERIFY2(component<QAction>(name)->isEnabled(), qPrintable(name));
+                QVERIFY2(menuItem(name)->isEnabled(), qPrintable(name));
         }
     }
 };

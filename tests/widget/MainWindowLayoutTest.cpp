@@ -28,15 +28,17 @@ class MainWindowLayoutTest : public QObject {
     }
 
     WorkingFolder folder; // with a sound file: every choice of output is open
-    std::unique_ptr<TTea> window;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
 
 private slots:
     void init()
     {
-        window = std::make_unique<TTea>(testEnvironment());
+        program = std::make_unique<Program>(testEnvironment());
+        window = &program->window();
         window->show();
     }
-    void cleanup() { window.reset(); }
+    void cleanup() { program.reset(); }
 
     void windowIsBorderlessFixedAndCentred()
     {
@@ -69,19 +71,20 @@ private slots:
         row("STB", "QToolButton", "Tea", {192, 216, 241, 33}, "Start");
         row("Panel1", "QFrame", "Tea", {8, 8, 129, 35});
         row("GroupBox1", "QGroupBox", "Tea", {16, 88, 169, 193}, "Laufzeit");
-        row("RB1", "WholeAreaRadioButton", "GroupBox1", {16, 24, 113, 17}, "1 Min");
-        row("RB2", "WholeAreaRadioButton", "GroupBox1", {16, 48, 113, 17}, "3 Min (Ei)");
-        row("RB3", "WholeAreaRadioButton", "GroupBox1", {16, 72, 113, 17}, "5 Min");
-        row("RB4", "WholeAreaRadioButton", "GroupBox1", {16, 96, 113, 17}, "8 Min (Reis)");
-        row("RB5", "WholeAreaRadioButton", "GroupBox1", {16, 120, 113, 17}, "15 Min");
-        row("RB6", "WholeAreaRadioButton", "GroupBox1", {16, 144, 113, 17}, "Sonstige");
-        row("LT", "TCSpinEdit", "GroupBox1", {32, 160, 113, 22});
-        row("CB", "WholeAreaCheckBox", "Tea", {192, 184, 249, 17},
+        row("RB1", "ui::WholeAreaRadioButton", "GroupBox1", {16, 24, 113, 17}, "1 Min");
+        row("RB2", "ui::WholeAreaRadioButton", "GroupBox1", {16, 48, 113, 17}, "3 Min (Ei)");
+        row("RB3", "ui::WholeAreaRadioButton", "GroupBox1", {16, 72, 113, 17}, "5 Min");
+        row("RB4", "ui::WholeAreaRadioButton", "GroupBox1", {16, 96, 113, 17}, "8 Min (Reis)");
+        row("RB5", "ui::WholeAreaRadioButton", "GroupBox1", {16, 120, 113, 17}, "15 Min");
+        row("RB6", "ui::WholeAreaRadioButton", "GroupBox1", {16, 144, 113, 17}, "Sonstige");
+        row("LT", "ui::TCSpinEdit", "GroupBox1", {32, 160, 113, 22});
+        row("CB", "ui::WholeAreaCheckBox", "Tea", {192, 184, 249, 17},
             "Bei jedem Windowsstart Steepora 1.0 mitstarten");
         row("GroupBox2", "QGroupBox", "Tea", {192, 88, 241, 81}, "Ausgabe");
         row("SpeedButton2", "QToolButton", "GroupBox2", {136, 48, 89, 22}, "Play");
-        row("IB", "WholeAreaRadioButton", "GroupBox2", {16, 24, 113, 17}, "nur Visual (Infobox)");
-        row("IBSOUND", "WholeAreaRadioButton", "GroupBox2", {16, 48, 113, 17},
+        row("IB", "ui::WholeAreaRadioButton", "GroupBox2", {16, 24, 113, 17},
+            "nur Visual (Infobox)");
+        row("IBSOUND", "ui::WholeAreaRadioButton", "GroupBox2", {16, 48, 113, 17},
             "Mit Akustik (*.wav)");
         row("ENDP", "QFrame", "Tea", {8, 48, 129, 35});
     }
@@ -215,7 +218,7 @@ private slots:
     void tabKeyWalksTheControlsInOrder()
     {
         component<QSpinBox>("LT")->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window));
         component("RB1")->setFocus();
         QStringList visited;
         for (int step = 0; step < 5; ++step) {

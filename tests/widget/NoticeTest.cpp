@@ -15,8 +15,9 @@ class NoticeTest : public QObject {
     Q_OBJECT
 
     FakeClock clock;
-    std::unique_ptr<TTea> window;
-    std::unique_ptr<TEsTime> notice;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
+    ui::TEsTime* notice = nullptr;
 
     template <typename T = QWidget> T* in(QWidget* parent, const char* name)
     {
@@ -25,11 +26,11 @@ class NoticeTest : public QObject {
     // Through the window system, where windows blocked by a modal one take no input.
     void clickStartAsTheDesktopDelivers()
     {
-        QWidget* start = in(window.get(), "STB");
-        const QPoint centre = start->mapTo(window.get(), start->rect().center());
+        QWidget* start = in(window, "STB");
+        const QPoint centre = start->mapTo(window, start->rect().center());
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
     }
-    QToolButton* closeButton() { return in<QToolButton>(notice.get(), "SpeedButton1"); }
+    QToolButton* closeButton() { return in<QToolButton>(notice, "SpeedButton1"); }
 
     // Starts a one-minute countdown at 10:00:00 and lets the clock reach its end while
     // `meanwhile` runs with the notice up; the notice is closed afterwards.
@@ -37,7 +38,7 @@ class NoticeTest : public QObject {
     {
         clock.set(10, 0, 0);
         window->STBClick();
-        QTimer::singleShot(50, notice.get(), [this, meanwhile] {
+        QTimer::singleShot(50, notice, [this, meanwhile] {
             QVERIFY(notice->isVisible());
             meanwhile();
             closeButton()->click();
@@ -51,17 +52,13 @@ private slots:
     void init()
     {
         clock = FakeClock();
-        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        notice = std::make_unique<TEsTime>();
-        window->setNoticeWindow(notice.get());
+        program = std::make_unique<Program>(testEnvironment(clock.clock()));
+        window = &program->window();
+        notice = &program->notice();
         window->show();
         window->Timer1Timer(); // the first tick hides the window: it starts in the tray
     }
-    void cleanup()
-    {
-        window.reset();
-        notice.reset();
-    }
+    void cleanup() { program.reset(); }
 
     void noticeLooksAsDesigned()
     {
@@ -77,7 +74,7 @@ private slots:
         };
         for (const Label& expected : {Label{"Label2", {42, 26, 464, 54}, QColor(128, 0, 0)},
                                       Label{"Label1", {40, 24, 464, 54}, QColor(0, 255, 0)}}) {
-            auto* label = in<QLabel>(notice.get(), expected.name);
+            auto* label = in<QLabel>(notice, expected.name);
             QCOMPARE(label->text(), QStringLiteral("Es ist Fertig!!!"));
             QCOMPARE(label->geometry(), expected.geometry);
             QCOMPARE(label->palette().color(QPalette::WindowText), expected.colour);
@@ -86,8 +83,8 @@ private slots:
             QVERIFY(!label->autoFillBackground());
         }
         // The maroon shadow lies behind the lime text.
-        QVERIFY(notice->children().indexOf(in(notice.get(), "Label2")) <
-                notice->children().indexOf(in(notice.get(), "Label1")));
+        QVERIFY(notice->children().indexOf(in(notice, "Label2")) <
+                notice->children().indexOf(in(notice, "Label1")));
         QCOMPARE(closeButton()->text(), QStringLiteral("Schliessen"));
         QCOMPARE(closeButton()->geometry(), QRect(120, 88, 273, 25));
         QCOMPARE(closeButton()->focusPolicy(), Qt::NoFocus);
@@ -99,7 +96,7 @@ private slots:
         QPoint shownAt;
         alarmWithTheNoticeUp([&] {
             shownAt = notice->pos();
-            QVERIFY(!window->countdown().Running); // idle again before the notice
+            QVERIFY(!program->countdown().state().Running); // idle again before the notice
             const QRect screen = notice->screen()->geometry();
             QVERIFY(qAbs(notice->geometry().center().x() - screen.center().x()) <= 1);
             QVERIFY(qAbs(notice->geometry().center().y() - screen.center().y()) <= 1);
@@ -111,8 +108,8 @@ private slots:
     {
         alarmWithTheNoticeUp([&] {
             clock.set(10, 1, 5);
-            window->findChild<QTimer*>("Timer1")->start(10);
-            QTRY_COMPARE(in<QLabel>(window.get(), "TimeS")->text(), QStringLiteral("10:01:05"));
+            program->findChild<QTimer*>("Timer1")->start(10);
+            QTRY_COMPARE(in<QLabel>(window, "TimeS")->text(), QStringLiteral("10:01:05"));
         });
     }
 
@@ -121,20 +118,20 @@ private slots:
         alarmWithTheNoticeUp([&] {
             window->Options1Click();
             clickStartAsTheDesktopDelivers();
-            QVERIFY(window->countdown().Running);
+            QVERIFY(program->countdown().state().Running);
         });
     }
 
     void visibleWindowTakesNoInputWhileTheNoticeIsUp()
     {
         window->Options1Click();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         alarmWithTheNoticeUp([&] {
             clickStartAsTheDesktopDelivers();
-            QVERIFY(!window->countdown().Running);
+            QVERIFY(!program->countdown().state().Running);
         });
         clickStartAsTheDesktopDelivers();
-        QVERIFY(window->countdown().Running);
+        QVERIFY(program->countdown().state().Running);
     }
 
     void secondAlarmLeavesTheOneNoticeUpWithoutAnError()
@@ -145,7 +142,7 @@ private slots:
             window->STBClick();
             clock.set(10, 2, 10);
             window->Timer1Timer(); // returns although the notice is still up
-            QVERIFY(!window->countdown().Running);
+            QVERIFY(!program->countdown().state().Running);
             QVERIFY(notice->isVisible());
         });
         QVERIFY(watcher.seen().empty());
@@ -154,7 +151,7 @@ private slots:
     void escapeClosesTheNotice()
     {
         alarmWithTheNoticeUp([&] {
-            QTest::keyClick(notice.get(), Qt::Key_Escape);
+            QTest::keyClick(notice, Qt::Key_Escape);
             QVERIFY2(notice->isHidden(), "expected Escape alone to close the notice");
         });
     }

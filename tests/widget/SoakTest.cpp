@@ -123,8 +123,9 @@ class SoakTest : public QObject {
 
     FakeClock clock;
     int second = countdown::secondOfDay({8, 0, 0}); // runs on past midnight, a week in all
-    std::unique_ptr<TTea> window;
-    std::unique_ptr<TEsTime> notice;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
+    ui::TEsTime* notice = nullptr;
     QTimer* ticks = nullptr;
     int noticesClosed = 0;
     int soundsStarted = 0;
@@ -149,7 +150,7 @@ class SoakTest : public QObject {
     // Closes the notice from within the wait of its alarm, as soon as it is up.
     void closeNoticeOnceShown()
     {
-        QTimer::singleShot(0, notice.get(), [this] {
+        QTimer::singleShot(0, notice, [this] {
             if (!notice->isVisible()) {
                 closeNoticeOnceShown();
                 return;
@@ -168,7 +169,7 @@ class SoakTest : public QObject {
         closeNoticeOnceShown();
         tickAt(second + 60);
         second += 61;
-        return !window->countdown().Running && noticesClosed == notices + 1 &&
+        return !program->countdown().state().Running && noticesClosed == notices + 1 &&
                processEventsUntil([&] { return soundsStarted == sounds + 1; });
     }
     // A countdown started and stopped half-way.
@@ -176,20 +177,20 @@ class SoakTest : public QObject {
     {
         pressStartStopAt(second);
         tickAt(second + 30);
-        const bool wasRunning = window->countdown().Running;
+        const bool wasRunning = program->countdown().state().Running;
         pressStartStopAt(second + 31);
         second += 32;
-        return wasRunning && !window->countdown().Running;
+        return wasRunning && !program->countdown().state().Running;
     }
 
 private slots:
     void tenThousandAlarmsAndStartsLeaveNothingBehind()
     {
         const WorkingFolder folder(WorkingFolder::WithSound);
-        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
-        ticks = window->findChild<QTimer*>("Timer1");
-        notice = std::make_unique<TEsTime>();
-        window->setNoticeWindow(notice.get());
+        program = std::make_unique<Program>(testEnvironment(clock.clock()));
+        window = &program->window();
+        ticks = program->findChild<QTimer*>("Timer1");
+        notice = &program->notice();
         window->findChild<QRadioButton*>("IBSOUND")->click();
         connect(window->findChild<platform::SoundPlayer*>(), &platform::SoundPlayer::started, this,
                 [this] { ++soundsStarted; });
@@ -198,7 +199,7 @@ private slots:
         const QuietOffscreenWarnings quiet;
 
         // What the first rounds make once (the sound's effects, say) is there from then on.
-        const QList<QObject*> windows{window.get(), notice.get()};
+        const QList<QObject*> windows{window, notice};
         Leftovers settled;
         long settledKiB = 0;
         QElapsedTimer elapsed;
@@ -234,11 +235,7 @@ private slots:
                                                   .arg(describe(settled), describe(final))));
     }
 
-    void cleanupTestCase()
-    {
-        window.reset();
-        notice.reset();
-    }
+    void cleanupTestCase() { program.reset(); }
 };
 
 OFFSCREEN_TEST_MAIN(SoakTest)

@@ -1,9 +1,9 @@
 #include "SoundPlayer.h"
 
-#include "../unit/WavBytes.h"
 #include "MessageBoxWatcher.h"
 #include "SoundFile.h"
 #include "SoundServer.h"
+#include "WavBytes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -18,10 +18,11 @@ class TrayTest : public QObject {
     Q_OBJECT
 
     FakeClock clock;
-    std::unique_ptr<TTea> window;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
 
-    QAction* item(const char* name) { return window->findChild<QAction*>(name); }
-    QSystemTrayIcon* trayIcon() { return window->findChild<QSystemTrayIcon*>("TI"); }
+    QAction* item(const char* name) { return program->tray().menu().findChild<QAction*>(name); }
+    QSystemTrayIcon* trayIcon() { return &program->tray().icon(); }
 
     // Whether the tray shows the green cup (counting) rather than the red one (idle).
     bool trayCupIsGreen()
@@ -54,14 +55,16 @@ private slots:
     void init()
     {
         clock = FakeClock();
-        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
+        program = std::make_unique<Program>(testEnvironment(clock.clock()));
+        window = &program->window();
+        new NoticeCloser(program->notice()); // the notice has tests of its own
         window->show();
     }
-    void cleanup() { window.reset(); }
+    void cleanup() { program.reset(); }
 
     void menuListsItsItemsInOrder()
     {
-        auto* menu = window->findChild<QMenu*>("PM");
+        auto* menu = &program->tray().menu();
         QCOMPARE(trayIcon()->contextMenu(), menu);
         QStringList shown;
         for (QAction* action : menu->actions())
@@ -86,11 +89,11 @@ private slots:
     void startAndStopFromTheMenu()
     {
         item("NMS")->trigger();
-        QVERIFY(window->countdown().Running);
+        QVERIFY(program->countdown().state().Running);
         QCOMPARE(item("NMS")->text(), QStringLiteral("Stop"));
         QVERIFY(trayCupIsGreen());
         item("NMS")->trigger();
-        QVERIFY(!window->countdown().Running);
+        QVERIFY(!program->countdown().state().Running);
         QCOMPARE(item("NMS")->text(), QStringLiteral("Start"));
         QVERIFY(!trayCupIsGreen());
     }
@@ -101,7 +104,7 @@ private slots:
         item("NMS")->trigger();
         clock.set(10, 1, 0);
         window->Timer1Timer();
-        QVERIFY(!window->countdown().Running);
+        QVERIFY(!program->countdown().state().Running);
         QCOMPARE(item("NMS")->text(), QStringLiteral("Start"));
         QVERIFY(!trayCupIsGreen());
     }
@@ -128,7 +131,7 @@ private slots:
     {
         for (const bool optionsChosen : {false, true}) {
             init();
-            auto* menu = window->findChild<QMenu*>("PM");
+            auto* menu = &program->tray().menu();
             menu->popup(QPoint(0, 0));
             window->Timer1Timer();
             QVERIFY(window->isVisible());
@@ -143,7 +146,8 @@ private slots:
 
     void firstTickBeforeTheWindowShowsHidesNothing()
     {
-        window = std::make_unique<TTea>(testEnvironment(clock.clock()));
+        program = std::make_unique<Program>(testEnvironment(clock.clock()));
+        window = &program->window();
         window->Timer1Timer(); // as while a box of the start-up stays up
         window->show();
         window->Timer1Timer();
@@ -170,18 +174,20 @@ private slots:
         QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
         QVERIFY(!box.hasParent);
         QVERIFY(!box.applicationModal);
-        QVERIFY(window->countdown().Running);
+        QVERIFY(program->countdown().state().Running);
         QVERIFY(window->isVisible());
         QVERIFY(trayIcon()->isVisible());
     }
 
     void quitAnsweredYesEndsTheProgramWhileTheClockRuns()
     {
-        window = std::make_unique<TTea>(testEnvironment(clock.clock(), Ticks::OnTheTimer));
+        program = std::make_unique<Program>(testEnvironment(clock.clock(), Ticks::OnTheTimer));
+        window = &program->window();
         window->show();
+        item("NMS")->trigger(); // counting: the tick runs on with the window in the tray
         MessageBoxWatcher watcher(QMessageBox::Yes);
         watcher.answerAfter(1200);
-        QSignalSpy ticks(window->findChild<QTimer*>("Timer1"), &QTimer::timeout);
+        QSignalSpy ticks(program->findChild<QTimer*>("Timer1"), &QTimer::timeout);
         const int status = runUntilTheProgramEnds([this] { item("Beenden1")->trigger(); });
         QCOMPARE(status, 0);
         QCOMPARE(watcher.seen().size(), 1u);
@@ -199,9 +205,9 @@ private slots:
 
     void noNotificationAreaIsAnErrorOfTheStart()
     {
-        window.reset();
+        program.reset();
         try {
-            TTea failing({clock.clock(), [] { return false; }});
+            Program failing({clock.clock(), [] { return false; }});
             QFAIL("the window was built without a notification area");
         } catch (const platform::Error& error) {
             QCOMPARE(QString::fromUtf8(error.what()),

@@ -26,7 +26,8 @@ class WindowCommandsTest : public QObject {
     Q_OBJECT
 
     WorkingFolder folder; // with a sound file: "Mit Akustik (*.wav)" can be chosen
-    std::unique_ptr<TTea> window;
+    std::unique_ptr<Program> program;
+    ui::TTea* window = nullptr;
 
     QWidget* component(const char* name) { return window->findChild<QWidget*>(name); }
 
@@ -65,11 +66,12 @@ class WindowCommandsTest : public QObject {
 private slots:
     void init()
     {
-        window = std::make_unique<TTea>(testEnvironment());
+        program = std::make_unique<Program>(testEnvironment());
+        window = &program->window();
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
     }
-    void cleanup() { window.reset(); }
+    void cleanup() { program.reset(); }
 
     void hideAndShowKeepThePosition()
     {
@@ -101,7 +103,7 @@ private slots:
         }
         window->move(100, 100);
         QWidget* target = component(handle.toLatin1().constData());
-        QCOMPARE(window->childAt(target->mapTo(window.get(), pressAt)), target);
+        QCOMPARE(window->childAt(target->mapTo(window, pressAt)), target);
         drag(target, pressAt, {60, 40});
         QCOMPARE(window->pos(), QPoint(160, 140));
         drag(component("RB1"), {5, 5}, {10, 10}); // released: later moves leave it
@@ -153,7 +155,7 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(QPoint, clickAt);
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window));
         MessageBoxWatcher watcher(QMessageBox::No); // the check box's question
         auto* button = qobject_cast<QAbstractButton*>(component(control.toLatin1().constData()));
         if (auto* radio = qobject_cast<QRadioButton*>(button)) {
@@ -165,7 +167,7 @@ private slots:
                     }
             QVERIFY(!radio->isChecked());
         }
-        QCOMPARE(window->childAt(button->mapTo(window.get(), clickAt)), button);
+        QCOMPARE(window->childAt(button->mapTo(window, clickAt)), button);
         QTest::mouseClick(button, Qt::LeftButton, {}, clickAt);
         if (qobject_cast<QRadioButton*>(button)) {
             QVERIFY(button->isChecked());

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QRadioButton>
 
+namespace ui {
+
 // A radio button and a check box that are clicked anywhere on their whole rectangle, not only
 // on the indicator and the caption: a press beside a short caption chooses too, and is not
 // passed on to the group box behind (which would drag the window).
@@ -25,3 +27,5 @@ public:
 protected:
     bool hitButton(const QPoint& position) const override { return rect().contains(position); }
 };
+
+} // namespace ui

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 namespace {
 
 // ASCII digits only, at least one. A plain loop: a regular expression here would map and run
@@ -31,3 +33,5 @@ int TCSpinEdit::valueFromText(const QString& text) const
         return qBound(minimum(), number, maximum());
     return isDigitsOnly(trimmed) ? maximum() : minimum(); // too many digits for any int
 }
+
+} // namespace ui

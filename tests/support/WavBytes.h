@@ -1,7 +1,7 @@
 #pragma once
 
-// Builds WAV files byte by byte, sound or broken on purpose, for the tests of the WAV check
-// and of the sound player.
+// Builds WAV files byte by byte, sound or broken on purpose: the one WAV writer of the C++
+// tests (the decoder's, the sound player's, the program's "sound.wav").
 
 #include <QByteArray>
 #include <QtEndian>
@@ -76,10 +76,15 @@ inline QByteArray tone(double seconds, const Format& format = {})
     return samples;
 }
 
+// A RIFF file whose header declares `declaredSize`, whatever its body holds.
+inline QByteArray riff(const QByteArray& chunks, const QByteArray& form, quint32 declaredSize)
+{
+    return "RIFF" + le32(declaredSize) + form + chunks;
+}
+
 inline QByteArray riff(const QByteArray& chunks, const QByteArray& form = "WAVE")
 {
-    const QByteArray body = form + chunks;
-    return "RIFF" + le32(quint32(body.size())) + body;
+    return riff(chunks, form, quint32(form.size() + chunks.size()));
 }
 
 // A complete, playable file.

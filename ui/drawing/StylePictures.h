@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform {
+namespace ui {
 
 // The Fusion style draws every group box's frame from a picture it loads by file name without
 // naming the format, and Qt then loads each of its image plugins (GIF, ICO, JPEG) to ask
@@ -8,4 +8,4 @@ namespace platform {
 // costs no plugin. Call after the application object exists, before the first window is painted.
 void cacheStylePictures();
 
-} // namespace platform
+} // namespace ui

@@ -7,7 +7,7 @@
 #include <QPixmapCache>
 #include <cstddef>
 
-namespace platform {
+namespace ui {
 
 namespace {
 
@@ -46,4 +46,4 @@ void cacheStylePictures()
         QPixmapCache::insert(pixmapFileKey(groupBoxFrame), QPixmap::fromImage(picture));
 }
 
-} // namespace platform
+} // namespace ui

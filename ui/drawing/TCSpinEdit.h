@@ -2,6 +2,8 @@
 
 #include <QSpinBox>
 
+namespace ui {
+
 // A whole-number box with arrows. A text that is not a number reads as the minimum; a number
 // beyond the range may be typed and stands as typed while the box has the keyboard focus, but
 // reads as the nearest end of the range. The box shows the number it reads once it loses the
@@ -16,3 +18,5 @@ protected:
     QValidator::State validate(QString& text, int& position) const override;
     int valueFromText(const QString& text) const override;
 };
+
+} // namespace ui

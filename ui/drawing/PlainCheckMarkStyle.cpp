@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QStyleOptionMenuItem>
 
+namespace ui {
+
 void PlainCheckMarkStyle::drawControl(ControlElement element, const QStyleOption* option,
                                       QPainter* painter, const QWidget* widget) const
 {
@@ -47,3 +49,5 @@ void PlainCheckMarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOp
     painter->drawPath(mark);
     painter->restore();
 }
+
+} // namespace ui

@@ -1,0 +1,69 @@
+#include "Program.h"
+
+#include "Countdown.h"
+#include "ErrorBox.h"
+#include "SessionEnd.h"
+#include "SleepInhibitor.h"
+#include "TrayPresence.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <utility>
+
+using ui::TEsTime;
+using ui::TrayPresence;
+using ui::TTea;
+
+Program::Program(ProgramEnvironment environment)
+    : countdownEngine(
+          new engine::Countdown(std::move(environment.clock), environment.ticking, this)),
+      // Before the window, so that the icon shows before the form's text starts the font
+      // machinery.
+      trayPresence(new TrayPresence(environment.trayAvailable, this)),
+      Tea(std::make_unique<TTea>(*countdownEngine)), EsTime(std::make_unique<TEsTime>())
+{
+    using engine::Countdown;
+    Countdown* const model = countdownEngine;
+    connect(model, &Countdown::failed, this,
+            [](const std::exception_ptr& error) { platform::showErrorBox(error); });
+
+    // The tick, shown by the window, which goes to the tray on the first one.
+    connect(model, &Countdown::tickBegins, Tea.get(), &TTea::startUpStep);
+    connect(model, &Countdown::clockRead, Tea.get(), &TTea::showClock);
+    connect(model, &Countdown::endTimeRead, Tea.get(), &TTea::showEndTime);
+    connect(Tea.get(), &TTea::shownChanged, model, &Countdown::clockOnView);
+
+    // Counting or idle, in the window, in the tray and to the machine.
+    connect(model, &Countdown::RunningChanged, Tea.get(), &TTea::showRunning);
+    connect(model, &Countdown::RunningChanged, trayPresence, &TrayPresence::showRunning);
+    auto* sleep = new platform::SleepInhibitor(this);
+    connect(model, &Countdown::RunningChanged, sleep, [this, sleep](bool running) {
+        if (running)
+            sleep->countdownRunning(countdownEngine->state().end().time);
+        else
+            sleep->noCountdown();
+    });
+    connect(model, &Countdown::RunningChanged, Tea.get(), &TTea::prepareSound);
+
+    // One chosen length, wherever it was chosen.
+    connect(model, &Countdown::presetChosen, Tea.get(), &TTea::showPreset);
+    connect(model, &Countdown::presetChosen, trayPresence, &TrayPresence::checkPreset);
+
+    // The alarm's sound, then its notice, which holds the window while it was visible.
+    connect(model, &Countdown::SoundStep, Tea.get(), &TTea::SoundStep);
+    connect(model, &Countdown::NoticeStep, EsTime.get(),
+            [this] { EsTime->showNotice(Tea->isVisible() ? Tea.get() : nullptr); });
+
+    // The tray's menu.
+    connect(trayPresence, &TrayPresence::optionsChosen, Tea.get(), &TTea::Options1Click);
+    connect(trayPresence, &TrayPresence::presetChosen, Tea.get(), &TTea::presetFromMenu);
+    connect(trayPresence, &TrayPresence::startStopChosen, model, &Countdown::STBClick);
+    connect(trayPresence, &TrayPresence::quitChosen, Tea.get(), &TTea::Beenden1Click);
+    // Queued, so that the session manager's question is answered before the program ends.
+    connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, Tea.get(),
+            &TTea::quitProgram, Qt::QueuedConnection);
+
+    Tea->finishCreation();
+}
+
+Program::~Program() = default;

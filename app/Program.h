@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ClockTime.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace ui {
+class TEsTime;
+class TTea;
+class TrayPresence;
+} // namespace ui
+
+namespace engine {
+class Countdown;
+}
+
+// What the program takes from the machine; tests put their own in its place.
+struct ProgramEnvironment {
+    countdown::ClockFunction clock = countdown::readLocalClock;
+    std::function<bool()> trayAvailable; // empty: ask the desktop
+    bool ticking = true; // false: Timer1 does not start by itself, the test calls Timer1Timer
+};
+
+// The program's parts and who is told what by whom. The countdown holds the state, the tick
+// and the alarm; the main window and the tray presence are its two views, told by its signals
+// and neither calling the other; the notice, the sleep inhibitor and the sound follow the
+// countdown, and the session's end ends the program.
+class Program : public QObject {
+    Q_OBJECT
+
+public:
+    // Throws platform::Error when the desktop has no notification area.
+    explicit Program(ProgramEnvironment environment = {});
+    ~Program() override;
+
+    engine::Countdown& countdown() const { return *countdownEngine; }
+    ui::TrayPresence& tray() const { return *trayPresence; }
+    ui::TTea& window() const { return *Tea; }
+    ui::TEsTime& notice() const { return *EsTime; }
+
+private:
+    engine::Countdown* countdownEngine;
+    ui::TrayPresence* trayPresence;
+    // The windows go before the countdown and the tray they show.
+    std::unique_ptr<ui::TTea> Tea;
+    std::unique_ptr<ui::TEsTime> EsTime;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ClockTime.h"
+#include "CountdownState.h"
+
+#include <QObject>
+#include <exception>
+#include <functional>
+
+class QTimer;
+
+namespace engine {
+
+// The program's one countdown: its state with the chosen length, the half-second tick
+// `Timer1` and the alarm. The main window and the tray presence are its views; they are told
+// by its signals and give it their commands.
+//
+// The tick runs while the clock is on view or a countdown runs, and stands still otherwise, so
+// that the program idle in the tray does not wake. It comes just after each half second of the
+// wall clock begins.
+class Countdown : public QObject {
+    Q_OBJECT
+
+public:
+    // `ticking` false: Timer1 never starts, and the test calls Timer1Timer itself.
+    explicit Countdown(countdown::ClockFunction clock, bool ticking = true,
+                       QObject* parent = nullptr);
+
+    const countdown::CountdownState& state() const { return current; }
+    int chosenPreset() const { return preset; }
+
+    // The Start/Stop command; the tick. What the clock throws is reported by `failed`, and
+    // nothing changes.
+    void STBClick();
+    void Timer1Timer();
+
+    // The length of the next countdown: a preset's row, or NoPreset for "Sonstige", which
+    // starts at OtherLengthStart; or any number of minutes, the preset staying as chosen.
+    void choosePreset(int row);
+    void chooseMinutes(int minutes);
+
+    // Whether the clock is on view. Coming into view, a tick that stood still ticks at once.
+    void clockOnView(bool onView);
+
+signals:
+    // Raised after every switch between counting and idle.
+    void RunningChanged(bool running);
+    // The chosen preset's row, NoPreset for "Sonstige".
+    void presetChosen(int row);
+
+    // Each tick: first the start-up step, then the clock, then, while counting, the end time.
+    void tickBegins();
+    void clockRead(const countdown::ClockTime& now);
+    void endTimeRead(const countdown::ClockTime& end);
+
+    // The steps of AlarmSequence that its views supply, after the end was zeroed and the
+    // countdown stopped: the sound, then the notice (which may return only once closed).
+    void SoundStep();
+    void NoticeStep();
+
+    // A command or a tick failed; nothing changed.
+    void failed(const std::exception_ptr& error);
+
+private:
+    void toggle();
+    void tick();
+    void AlarmSequence();
+    void schedule(int millisecond);
+    bool shouldTick() const { return onView || current.Running; }
+
+    countdown::ClockFunction readClock;
+    countdown::CountdownState current;
+    int preset = 0;
+    bool ticking;
+    bool onView = true; // the window is visible from its creation on
+    QTimer* Timer1;
+};
+
+} // namespace engine

@@ -1,0 +1,202 @@
+#include "Countdown.h"
+#include "FakeClock.h"
+#include "Lengths.h"
+#include "TickPhase.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The program's countdown without any window: the state, the tick and when it runs, the alarm's
+// steps in their order, the chosen length. The clock is the test's, and every tick is the
+// test's own call or one the test waits for.
+class CountdownEngineTest : public QObject {
+    Q_OBJECT
+
+    FakeClock clock;
+    std::unique_ptr<engine::Countdown> countdown;
+    std::vector<std::string> events; // what the countdown told, in order
+
+    QTimer* timer() { return countdown->findChild<QTimer*>("Timer1"); }
+    void make(bool ticking = false)
+    {
+        events.clear();
+        countdown = std::make_unique<engine::Countdown>(clock.clock(), ticking);
+        auto* c = countdown.get();
+        connect(c, &engine::Countdown::tickBegins, c, [this] { events.push_back("tick"); });
+        connect(c, &engine::Countdown::clockRead, c, [this](const countdown::ClockTime& now) {
+            events.push_back("clock " + countdown::clockText(now));
+        });
+        connect(c, &engine::Countdown::endTimeRead, c, [this](const countdown::ClockTime& end) {
+            events.push_back("end " + countdown::clockText(end));
+        });
+        connect(c, &engine::Countdown::RunningChanged, c, [this](bool running) {
+            events.push_back(running ? "running" : "idle, end " + endText());
+        });
+        connect(c, &engine::Countdown::SoundStep, c, [this] { events.push_back("sound"); });
+        connect(c, &engine::Countdown::NoticeStep, c, [this] {
+            events.push_back(timer()->isActive() ? "notice, ticking" : "notice, still");
+        });
+    }
+    std::string endText() const { return countdown::clockText(countdown->state().end().time); }
+    void tickAt(int hour, int minute, int second, int millisecond = 2)
+    {
+        clock.set(hour, minute, second, millisecond);
+        countdown->Timer1Timer();
+    }
+    void startAt(int hour, int minute, int second, int millisecond = 2)
+    {
+        clock.set(hour, minute, second, millisecond);
+        countdown->STBClick();
+    }
+
+private slots:
+    void init()
+    {
+        clock = FakeClock();
+        make();
+    }
+    void cleanup() { countdown.reset(); }
+
+    void tickStartsWithTheProgramAndKeepsInPhase()
+    {
+        make(true);
+        QVERIFY(timer()->isActive());
+        QCOMPARE(timer()->timerType(), Qt::PreciseTimer);
+        QCOMPARE(timer()->interval(), countdown::TickInterval);
+        clock.set(8, 0, 0, 300);
+        QVERIFY(QTest::qWaitFor([&] { return !events.empty(); }, 2000));
+        QCOMPARE(events, (std::vector<std::string>{"tick", "clock 08:00:00"}));
+        QCOMPARE(timer()->interval(), 202);
+    }
+
+    // The tick runs while the clock is on view or a countdown runs, and stands still otherwise.
+    void tickRunsOnlyWhileOnViewOrCounting()
+    {
+        tickAt(9, 0, 0);
+        QVERIFY(timer()->isActive()); // on view from the start
+        countdown->clockOnView(false);
+        QVERIFY(!timer()->isActive());
+        tickAt(9, 0, 1); // a tick that was due as the window went
+        QVERIFY(!timer()->isActive());
+
+        startAt(9, 0, 2, 300);
+        QVERIFY(timer()->isActive());
+        QCOMPARE(timer()->interval(), 202); // in the tick's phase
+        tickAt(9, 0, 30);
+        QVERIFY(timer()->isActive());
+        countdown->STBClick();
+        QVERIFY(!timer()->isActive());
+
+        startAt(9, 1, 0);
+        tickAt(9, 2, 0); // the alarm, with the window in the tray
+        QVERIFY(!countdown->state().Running);
+        QVERIFY(!timer()->isActive());
+        QCOMPARE(events.back(), "notice, still");
+    }
+
+    void comingIntoViewTicksAtOnce()
+    {
+        countdown->clockOnView(false);
+        clock.set(10, 20, 30, 750);
+        events.clear();
+        countdown->clockOnView(true);
+        QCOMPARE(events, (std::vector<std::string>{"tick", "clock 10:20:30"}));
+        QVERIFY(timer()->isActive());
+        QCOMPARE(timer()->interval(), countdown::delayToNextTick(750));
+
+        // A tick that runs is not doubled.
+        countdown->clockOnView(false);
+        startAt(10, 21, 0);
+        events.clear();
+        countdown->clockOnView(true);
+        QVERIFY(events.empty());
+        // Nor is a window that was on view all along.
+        countdown->clockOnView(true);
+        QVERIFY(events.empty());
+    }
+
+    void tickShowsTheClockAndTheEndTimeWhileCounting()
+    {
+        tickAt(10, 59, 29);
+        startAt(10, 59, 30);
+        tickAt(10, 59, 30, 502);
+        QCOMPARE(events, (std::vector<std::string>{"tick", "clock 10:59:29", "running", "tick",
+                                                   "clock 10:59:30", "end 11:00:30"}));
+    }
+
+    // The end zeroed, stopped, then the sound and then the notice, with the tick re-armed
+    // before them so that the clock goes on while the notice waits.
+    void alarmSequenceRunsItsStepsInOrder()
+    {
+        startAt(10, 59, 30);
+        events.clear();
+        tickAt(11, 0, 30);
+        QCOMPARE(events,
+                 (std::vector<std::string>{"tick", "clock 11:00:30", "end 11:00:30",
+                                           "idle, end 00:00:00", "sound", "notice, ticking"}));
+        tickAt(11, 0, 30, 502);
+        QCOMPARE(events.back(), "clock 11:00:30"); // once only
+    }
+
+    void failingClockChangesNothingAndTheClockGoesOn()
+    {
+        bool failing = true;
+        countdown = std::make_unique<engine::Countdown>(
+            [&] {
+                if (failing)
+                    throw std::runtime_error("Die Uhr steht");
+                return clock.clock()();
+            },
+            false);
+        QSignalSpy failed(countdown.get(), &engine::Countdown::failed);
+        QSignalSpy runningChanged(countdown.get(), &engine::Countdown::RunningChanged);
+        countdown->STBClick();
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!countdown->state().Running);
+        QCOMPARE(runningChanged.count(), 0);
+
+        // A window coming into view over a failing clock still gets its tick.
+        countdown->clockOnView(false);
+        countdown->clockOnView(true);
+        QCOMPARE(failed.count(), 2);
+        QVERIFY(timer()->isActive());
+        clock.set(12, 0, 0, 300);
+        failing = false;
+        QVERIFY(QTest::qWaitFor([&] { return timer()->interval() == 202; }, 2000));
+        QCOMPARE(failed.count(), 2);
+        countdown.reset(); // before the clock it reads goes out of scope
+    }
+
+    void lengthIsChosenOnce_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("minutes");
+        for (int row = 0; row < static_cast<int>(engine::PresetMinutes.size()); ++row)
+            QTest::addRow("preset %d", row) << row << engine::PresetMinutes.at(row);
+        QTest::addRow("Sonstige") << engine::NoPreset << engine::OtherLengthStart;
+    }
+    void lengthIsChosenOnce()
+    {
+        QFETCH(int, row);
+        QFETCH(int, minutes);
+        QSignalSpy chosen(countdown.get(), &engine::Countdown::presetChosen);
+        countdown->choosePreset(row);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toInt(), row);
+        QCOMPARE(countdown->chosenPreset(), row);
+        QCOMPARE(countdown->state().Minutes, minutes);
+        countdown->chooseMinutes(51);
+        QCOMPARE(countdown->state().Minutes, 51);
+        QCOMPARE(countdown->chosenPreset(), row);
+        QCOMPARE(chosen.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(CountdownEngineTest)
+#include "CountdownEngineTest.moc"
