@@ -7,7 +7,7 @@ from gi.repository import GLib
 
 from clocktext import CLOCK_TEXT, second_start
 from figures import summary
-from launch import launched
+from programs import launched
 
 CLOCK_DESCRIPTION = "Aktuelle Uhrzeit"
 
