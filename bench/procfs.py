@@ -9,7 +9,8 @@ _CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 class Spent(NamedTuple):
     cpu_seconds: float      # utime + stime of the whole process (/proc/PID/stat)
     runtime_seconds: float  # time on a CPU of its threads (schedstat, ns resolution)
-    switches: int           # voluntary + nonvoluntary context switches of its threads
+    switches: int           # voluntary + nonvoluntary context switches of its threads, and
+    # one for each thread that ended meanwhile (it woke to end; its own count went with it)
     main_switches: int      # the same for the main thread alone
     threads_ended: int      # threads that ended meanwhile: their last moments are not counted
     by_thread: dict         # thread name: (context switches, ms on a CPU), of the threads alive
@@ -36,8 +37,8 @@ class Usage(NamedTuple):
                                round(spent_ms + (runtime - runtime_before) / 1e6, 3))
         main = self.threads[self.pid][1] - earlier.threads[self.pid][1]
         ended = len(set(earlier.threads) - set(self.threads))
-        return Spent(self.cpu_seconds - earlier.cpu_seconds, runtime_ns / 1e9, switches, main,
-                     ended, by_thread)
+        return Spent(self.cpu_seconds - earlier.cpu_seconds, runtime_ns / 1e9, switches + ended,
+                     main, ended, by_thread)
 
 
 def _status_fields(path):

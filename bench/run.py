@@ -216,8 +216,8 @@ class Bench:
                  f"context switches over {seconds:g} s, by thread: " + "; ".join(
                      f"{name}: {_threads(figures['by_thread'])}"
                      for name, figures in spent.items())
-                 + "".join(f"; {figures['threads_ended']} thread(s) of {name} ended meanwhile "
-                           "(their last switch is not counted)"
+                 + "".join(f"; {figures['threads_ended']} thread(s) of {name} ended meanwhile, "
+                           "counted as one wake-up each"
                            for name, figures in spent.items() if figures["threads_ended"]))
         self.row(f"CPU time per minute {when}, all threads", "ms",
                  {name: figures["cpu_ms_per_minute"] for name, figures in spent.items()},
