@@ -26,6 +26,7 @@ START_OR_STOP = ("Up", "Up", "Return")
 # at 136, 48 in it, 89 x 22).
 PLAY = (192 + 136 + 44, 88 + 48 + 11)
 MEMORY = ("VmRSS", "RssAnon")
+BEFORE = "before"  # an earlier build of the program
 
 
 def _use_tray_menu(desktop, pid, keys):
@@ -54,7 +55,9 @@ def _cost(running, seconds):
 
 def side_by_side(desktop, programs, settle, window, env):
     """programs: {name: binary}, run side by side. Memory after settle seconds and after the
-    tray menu was opened once; CPU time and wake-ups over window seconds idle after that."""
+    tray menu was opened once; CPU time and wake-ups over window seconds idle right after that
+    ("after_menu", Qt's clean-up after a paint in it), and over the next window seconds
+    ("idle")."""
     results = {name: {} for name in programs}
     with contextlib.ExitStack() as stack:
         running = {name: stack.enter_context(launched(desktop, binary, name, env))
@@ -72,15 +75,16 @@ def side_by_side(desktop, programs, settle, window, env):
             time.sleep(0.6)
             results[name]["memory_kib_after_menu"] = _resident(run.pid)
         if window:
-            # Settled again: the menu's paint leaves Qt's caches to be trimmed 30 s later.
-            for name, spent in _cost(running, window).items():
-                results[name]["idle"] = spent
+            for key in ("after_menu", "idle"):
+                for name, spent in _cost(running, window).items():
+                    results[name][key] = spent
     return results
 
 
-def program_after_use(desktop, binary, settle, window, env):
+def program_after_use(desktop, binary, settle, window, cleanup, env):
     """The program alone: idle after a countdown was started and stopped from the tray menu,
-    and after a sound was played by "Play" (the window shown by "Options", then closed)."""
+    and after a sound was played by "Play" (the window shown by "Options", then closed), each
+    from cleanup seconds after the last paint on (Qt trims its caches 30 s after one)."""
     results = {}
     with launched(desktop, binary, PROGRAM, env, files={"sound.wav": tone(0.3, 880)}) as run:
         pid = run.pid
@@ -90,6 +94,7 @@ def program_after_use(desktop, binary, settle, window, env):
         _use_tray_menu(desktop, pid, START_OR_STOP)
         if not is_red_cup(_cup(desktop, pid)):
             raise RuntimeError("the tray menu did not stop the countdown (the cup is not red)")
+        time.sleep(cleanup)
         results["after_countdown"] = _cost({PROGRAM: run}, window)[PROGRAM]
         _use_tray_menu(desktop, pid, OPTIONS)
         [main_window] = desktop.windows(MAIN_TITLE, pid)
@@ -101,17 +106,19 @@ def program_after_use(desktop, binary, settle, window, env):
             raise RuntimeError("'Play' loaded no sound engine")
         desktop.close_window(main_window)
         desktop.wait_until_viewable(main_window, viewable=False)
-        time.sleep(2.0)  # the sound's stream is drained and closed
+        time.sleep(cleanup)
         results["after_sound"] = _cost({PROGRAM: run}, window)[PROGRAM]
     return results
 
 
-def counting_side_by_side(desktop, program, kteatime, settle, window, env):
+def counting_side_by_side(desktop, program, kteatime, settle, window, env, before=None):
     """The program and KTeaTime side by side, each counting down 15 minutes (the program from
     its tray menu, KTeaTime with its own --time option): CPU time and wake-ups over the window.
-    Without kteatime, the program alone."""
+    Without kteatime, the program alone; with before (an earlier build), that one too."""
     with contextlib.ExitStack() as stack:
         running = {PROGRAM: stack.enter_context(launched(desktop, program, PROGRAM, env))}
+        if before:
+            running[BEFORE] = stack.enter_context(launched(desktop, before, BEFORE, env))
         if kteatime:
             running[KTEATIME] = stack.enter_context(
                 launched(desktop, kteatime, KTEATIME, env, args=("--time", "900")))
@@ -119,9 +126,12 @@ def counting_side_by_side(desktop, program, kteatime, settle, window, env):
             desktop.find_tray_icon(run.pid, timeout=TIMEOUT)
         # Settled first, as a person would start it: once the start window has gone.
         time.sleep(max(0.0, max(r.started for r in running.values()) + settle - time.monotonic()))
-        start_counting(desktop, running[PROGRAM].pid)
+        ours = [name for name in (PROGRAM, BEFORE) if name in running]
+        for name in ours:
+            start_counting(desktop, running[name].pid)
         spent = _cost(running, window)
-        check_still_counting(desktop, running[PROGRAM].pid)
+        for name in ours:
+            check_still_counting(desktop, running[name].pid)
         if KTEATIME in running and running[KTEATIME].ended():
             raise RuntimeError(f"KTeaTime ended while it counted:\n{running[KTEATIME].log()}")
     return spent

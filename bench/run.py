@@ -35,7 +35,8 @@ MEASUREMENTS = ("startup", "memory", "idle", "counting", "lag", "alarm", "countd
 # What the program must reach (issue targets); ratios are S/R and S/K.
 IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET = "≤ 2 /min", "≤ 1 ms/min"
 # CPU time counting hidden, all threads, of the program before the tick stopped in the tray
-# (main 5fadf69, beside KTeaTime): the figure counting must not exceed.
+# (main 5fadf69, beside KTeaTime): the figure counting must not exceed, unless --before measures
+# that build in the same run.
 COUNTING_BEFORE_MS_PER_MINUTE = 26.1
 
 
@@ -50,6 +51,9 @@ def parse_arguments():
     parser.add_argument("--no-build", action="store_true", help="use the binaries as they are")
     parser.add_argument("--no-kteatime", action="store_true",
                         help="leave KTeaTime out even where it is installed")
+    parser.add_argument("--before", metavar="BINARY",
+                        help="an earlier build of the program, counting beside it: its CPU time "
+                             "is the counting target")
     parser.add_argument("--launches", type=int, help="launches per program for start-up")
     parser.add_argument("--alarms", type=int, help="alarms to time")
     args = parser.parse_args()
@@ -63,6 +67,7 @@ def parse_arguments():
     args.alarms = args.alarms or (2 if quick else 5)
     args.settle = 3.0 if quick else 10.0      # idle in the tray before the memory is read
     args.window = 10.0 if quick else 60.0     # CPU time and wake-ups are counted over this
+    args.cleanup = 3.0 if quick else 35.0     # from a paint until Qt's clean-up of it is over
     args.listen = 10.0 if quick else 60.0     # clock label changes are timed over this
     return args
 
@@ -187,26 +192,34 @@ class Bench:
                          if key == "memory_kib" and part == "VmRSS" else "")
         if not window:
             return
-        self._cost_rows("idle in the tray", {name: figures["idle"]
-                                             for name, figures in results.items()},
+        self._cost_rows("idle in the tray, the minute after its menu opened",
+                        {name: figures["after_menu"] for name, figures in results.items()},
+                        None, None)
+        self._cost_rows("idle in the tray, the minute after that",
+                        {name: figures["idle"] for name, figures in results.items()},
                         IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET)
         after = idle.program_after_use(desktop, self.paths[PROGRAM], args.settle, window,
-                                       WITHOUT_ACCESSIBILITY)
+                                       args.cleanup, WITHOUT_ACCESSIBILITY)
         self.details["idle_after_use"] = after
-        self._cost_rows("idle in the tray after a countdown ran",
+        since = f"from {args.cleanup:g} s after"
+        self._cost_rows(f"idle in the tray, {since} a countdown ran",
                         {PROGRAM: after["after_countdown"]}, IDLE_WAKEUPS_TARGET,
                         IDLE_CPU_TARGET)
-        self._cost_rows("idle in the tray after a sound played",
+        self._cost_rows(f"idle in the tray, {since} a sound played",
                         {PROGRAM: after["after_sound"]}, IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET)
 
     def counting(self, desktop):
         args = self.args
         spent = idle.counting_side_by_side(desktop, self.paths[PROGRAM],
                                            self.paths.get(KTEATIME), args.settle, args.window,
-                                           WITHOUT_ACCESSIBILITY)
+                                           WITHOUT_ACCESSIBILITY, args.before)
         self.details["counting"] = spent
-        self._cost_rows("counting 15 minutes, hidden", spent, None,
-                        f"≤ {COUNTING_BEFORE_MS_PER_MINUTE:g} ms/min (before)")
+        before = spent.pop(idle.BEFORE, None)
+        target = (f"≤ {COUNTING_BEFORE_MS_PER_MINUTE:g} ms/min (main 5fadf69, another run)"
+                  if before is None else
+                  f"≤ {before['cpu_ms_per_minute']:.1f} ms/min (--before, same run: "
+                  f"{before['wakeups_per_minute']:.0f} wake-ups/min)")
+        self._cost_rows("counting 15 minutes, hidden", spent, None, target)
 
     def _cost_rows(self, when, spent, wakeups_target, cpu_target):
         seconds = next(iter(spent.values()))["seconds"]
