@@ -13,11 +13,12 @@ import time
 
 from clocktext import CLOCK_TEXT, second_start
 from figures import summary
-from launch import launched
+from programs import launched
 from sink import WARM_UP, SinkRecording
 from steepora_e2e.clock import FakeClock
 from steepora_e2e.sound import tone
 from steepora_e2e.waiting import wait_for
+from xevents import VIEWABLE
 
 NOTICE_TITLE = "Die Zeit ist abgelaufen"
 STEP = 54  # seconds the clock steps forward after "Start": a 1-minute countdown takes ~6 s
@@ -40,7 +41,7 @@ def _wait_for_offset(clock_label, ahead, timeout=4.0):
 
 
 def _one_alarm(desktop, watcher, program, labels, clock, recording):
-    since = len(watcher.mappings)
+    since = watcher.mark()
     desktop.choose_from_tray_menu(program.pid, "Start")
     started = time.time()
     heard_since = recording.mark()
@@ -56,20 +57,18 @@ def _one_alarm(desktop, watcher, program, labels, clock, recording):
     end_second = second_start(end_text, time.time(), ahead=clock.ahead)
     if not 1.0 < end_second - time.time() < 10.0:
         raise RuntimeError(f"end time {end_text} is {end_second - time.time():.1f} s away")
-    notice = watcher.wait(lambda m: m.pid == program.pid and m.title == NOTICE_TITLE,
-                          timeout=end_second - time.time() + 10.0, since=since,
-                          tick=recording.poll)
-    if notice is None:
-        raise RuntimeError(f"no notice within 10 s of the end second {end_text}")
-    deadline = time.monotonic() + SOUND_AFTER_NOTICE
-    while time.monotonic() < deadline:
-        recording.poll()
-        time.sleep(0.002)
+    notice = watcher.wait(lambda e: e.kind == VIEWABLE and e.pid == program.pid
+                          and e.title == NOTICE_TITLE, since,
+                          end_second - time.time() + 10.0,
+                          f"the notice within 10 s of the end second {end_text}")
+    time.sleep(SOUND_AFTER_NOTICE)
     sound = recording.onset(heard_since)
+    earliest, latest = sound or (None, None)
     return {"end_text": end_text, "end_second": end_second, "ahead_s": shown,
             "start_to_end_s": end_second - started,
             "notice_ms": (notice.wall - end_second) * 1000,
-            "sound_ms": None if sound is None else (sound - end_second) * 1000}
+            "sound_ms": None if latest is None else (latest - end_second) * 1000,
+            "sound_earliest_ms": None if earliest is None else (earliest - end_second) * 1000}
 
 
 def measure(desktop, watcher, binary, alarms, env):
@@ -89,9 +88,7 @@ def measure(desktop, watcher, binary, alarms, env):
         sound_chosen = with_sound.enabled and wait_for(
             lambda: with_sound.checked, timeout=2.0, interval=0.1, expected="Mit Akustik chosen")
         offset_at_start = _offset_shown(labels["clock"])
-        while time.monotonic() < recording.started + WARM_UP:
-            recording.poll()
-            time.sleep(0.01)
+        time.sleep(max(0.0, recording.started + WARM_UP - time.monotonic()))
         runs = []
         for _ in range(alarms):
             runs.append(_one_alarm(desktop, watcher, program, labels, clock, recording))
@@ -99,6 +96,9 @@ def measure(desktop, watcher, binary, alarms, env):
             time.sleep(0.6)
         notice = [run["notice_ms"] for run in runs]
         sound = [run["sound_ms"] for run in runs if run["sound_ms"] is not None]
+        earliest = [run["sound_earliest_ms"] for run in runs
+                    if run["sound_earliest_ms"] is not None]
         return {"step_s": STEP, "offset_at_start_s": offset_at_start,
                 "offsets_s": [run["ahead_s"] for run in runs], "sound_chosen": sound_chosen,
-                "notice_ms": summary(notice), "sound_ms": summary(sound), "alarms": runs}
+                "notice_ms": summary(notice), "sound_ms": summary(sound),
+                "sound_earliest_ms": summary(earliest), "alarms": runs}

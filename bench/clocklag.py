@@ -7,9 +7,12 @@ from gi.repository import GLib
 
 from clocktext import CLOCK_TEXT, second_start
 from figures import summary
-from launch import launched
+from programs import PROGRAM, REFERENCE, launched
 
 CLOCK_DESCRIPTION = "Aktuelle Uhrzeit"
+# The tray menu's item that shows the window, whose clock ticks only while it is on view (the
+# reference's ticks anyway).
+SHOW_WINDOW = {PROGRAM: "Options", REFERENCE: "Show"}
 
 
 def _listen(atspi, pids, seconds):
@@ -54,7 +57,10 @@ def measure(desktop, programs, seconds, env):
         for name, program in running.items():
             application = desktop.accessibility.application(program.pid, timeout=15.0)
             labels[name] = application.find(description=CLOCK_DESCRIPTION, timeout=10.0)
-        time.sleep(1.0)  # past the first ticks
+        time.sleep(1.0)  # past the first tick, which sends the window to the tray
+        for name, program in running.items():
+            desktop.choose_from_tray_menu(program.pid, SHOW_WINDOW[name])
+        time.sleep(1.0)
         changes = _listen(desktop.accessibility.atspi, {p.pid for p in running.values()},
                           seconds)
         results = {}

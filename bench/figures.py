@@ -4,6 +4,8 @@ import json
 import math
 import statistics
 
+from programs import KTEATIME, PROGRAM, REFERENCE
+
 
 def median(samples):
     return statistics.median(samples) if samples else None
@@ -25,50 +27,61 @@ def summary(samples):
 
 
 class Row:
-    def __init__(self, figure, unit, program=None, reference=None, target=None, note=""):
+    """One figure of the program (S) beside the reference (R) and KTeaTime (K), where measured;
+    a value is a number in unit, or a text (a range, say)."""
+
+    def __init__(self, figure, unit, values, target=None, note=""):
         self.figure = figure
         self.unit = unit
-        self.program = program
-        self.reference = reference
+        self.values = values  # {PROGRAM: ..., REFERENCE: ..., KTEATIME: ...}
         self.target = target
         self.note = note
 
-    @property
-    def ratio(self):
-        if isinstance(self.program, (int, float)) and isinstance(self.reference, (int, float)) \
-                and self.reference:
-            return self.program / self.reference
+    def ratio(self, other):
+        ours, theirs = self.values.get(PROGRAM), self.values.get(other)
+        if isinstance(ours, (int, float)) and isinstance(theirs, (int, float)) and theirs:
+            return ours / theirs
         return None
 
     def as_dict(self):
-        return {"figure": self.figure, "unit": self.unit, "program": self.program,
-                "reference": self.reference, "ratio": self.ratio, "target": self.target,
-                "note": self.note}
+        return {"figure": self.figure, "unit": self.unit, "values": self.values,
+                "S/R": self.ratio(REFERENCE), "S/K": self.ratio(KTEATIME),
+                "target": self.target, "note": self.note}
 
 
-def _cell(value):
+def _number(value):
+    if abs(value) >= 100:
+        return f"{value:.0f}"
+    if abs(value) >= 10 or value == 0:
+        return f"{value:.1f}"
+    return f"{value:.2f}"
+
+
+def _cell(value, unit):
     if value is None:
-        return "-"
-    if isinstance(value, float):
-        return f"{value:.1f}" if abs(value) >= 10 or value == 0 else f"{value:.2f}"
+        return "—"
+    if isinstance(value, (int, float)):
+        return f"{_number(value).replace('-', '−')} {unit}".rstrip()
     return str(value)
 
 
+def _ratio(value):
+    if value is None:
+        return "—"
+    return f"{value:.0f}×" if value >= 100 else f"{value:.2f}×"
+
+
 def table(rows):
-    headers = ("figure", "unit", "program", "reference", "ratio", "target")
-    cells = [headers] + [(row.figure, row.unit, _cell(row.program), _cell(row.reference),
-                          "-" if row.ratio is None else f"{row.ratio:.2f}x", row.target or "")
-                         for row in rows]
-    widths = [max(len(line[column]) for line in cells) for column in range(len(headers))]
-    lines = []
-    for index, line in enumerate(cells):
-        lines.append("  ".join(text.ljust(width) if column < 2 else text.rjust(width)
-                               for column, (text, width) in enumerate(zip(line, widths))).rstrip())
-        if index == 0:
-            lines.append("  ".join("-" * width for width in widths))
-    notes = [f"  {row.figure}: {row.note}" for row in rows if row.note]
+    """The rows as a Markdown table, the notes under it."""
+    lines = ["| Figure | S | R | K | S/R | S/K | Target |", "|---|---|---|---|---|---|---|"]
+    for row in rows:
+        cells = [row.figure] + [_cell(row.values.get(name), row.unit)
+                                for name in (PROGRAM, REFERENCE, KTEATIME)]
+        cells += [_ratio(row.ratio(REFERENCE)), _ratio(row.ratio(KTEATIME)), row.target or ""]
+        lines.append("| " + " | ".join(cells) + " |")
+    notes = [f"- {row.figure}: {row.note}" for row in rows if row.note]
     if notes:
-        lines += ["", "notes:"] + notes
+        lines += ["", "Notes:", ""] + notes
     return "\n".join(lines)
 
 

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Measures the real program and a bare Qt reference program side by side and prints figures.
+"""Measures the program (S) beside a bare Qt reference (R) and KTeaTime (K), prints figures.
 
     PYTHONPATH=tests/e2e /usr/bin/python3 bench/run.py [--quick] [--only NAME,...] [--json FILE]
 
-Builds steepora, steepora_reference and bench_countdowns in build-bench/ first (unless
---no-build), then runs them on private virtual desktops of the end-to-end tests. It prints
-a table and asserts nothing: the machine is shared, and the figures are what they are.
+Builds steepora, its sound module, steepora_reference and bench_countdowns in build-bench/
+first (unless --no-build), then runs them on private virtual desktops of the end-to-end tests.
+It prints a Markdown table (each figure of S, R and K with the ratios S/R and S/K) and asserts
+nothing: the machine is shared, and the figures are what they are.
 """
 
 import argparse
@@ -23,30 +24,36 @@ import alarm  # noqa: E402  (bench/ is the script's folder, on the path)
 import clocklag  # noqa: E402
 import countdowns  # noqa: E402
 import idle  # noqa: E402
-import peer  # noqa: E402
 import startup  # noqa: E402
 from figures import Row, median, table, write_json  # noqa: E402
+from programs import (KTEATIME, KTEATIME_BINARY, PROGRAM, REFERENCE,  # noqa: E402
+                      WITHOUT_ACCESSIBILITY)
 from steepora_e2e.desktop import Desktop  # noqa: E402  (tests/e2e on PYTHONPATH)
-from xmaps import MapWatcher  # noqa: E402
+from xevents import WindowWatcher  # noqa: E402
 
-MEASUREMENTS = ("startup", "memory", "idle", "counting", "peers", "lag", "alarm", "countdowns")
-PROGRAM, REFERENCE = "program", "reference"
-# The fair floor (the reference with the two design fonts) and the peer, when installed.
-FONTS, KTEATIME = "fonts reference", "kteatime"
-KTEATIME_BINARY = "/usr/bin/kteatime"
-# Without an accessibility bus, as a program usually runs: nothing asks for its widgets.
-WITHOUT_ACCESSIBILITY = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": None, "QT_ACCESSIBILITY": None}
+MEASUREMENTS = ("startup", "memory", "idle", "counting", "lag", "alarm", "countdowns")
+# What the program must reach (issue targets); ratios are S/R and S/K.
+IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET = "≤ 2 /min", "≤ 1 ms/min"
+# CPU time counting hidden, all threads, of the program before the tick stopped in the tray
+# (main 5fadf69, beside KTeaTime): the figure counting must not exceed, unless --before measures
+# that build in the same run.
+COUNTING_BEFORE_MS_PER_MINUTE = 26.1
 
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true",
-                        help="short runs (a smoke test of a minute or so)")
+                        help="short runs (a smoke test of a minute or two)")
     parser.add_argument("--only", action="append", default=[],
                         help=f"measure only these (comma-separated): {', '.join(MEASUREMENTS)}")
     parser.add_argument("--json", help="also write the figures to this file")
     parser.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"))
     parser.add_argument("--no-build", action="store_true", help="use the binaries as they are")
+    parser.add_argument("--no-kteatime", action="store_true",
+                        help="leave KTeaTime out even where it is installed")
+    parser.add_argument("--before", metavar="BINARY",
+                        help="an earlier build of the program, counting beside it: its CPU time "
+                             "is the counting target")
     parser.add_argument("--launches", type=int, help="launches per program for start-up")
     parser.add_argument("--alarms", type=int, help="alarms to time")
     args = parser.parse_args()
@@ -56,21 +63,22 @@ def parse_arguments():
         parser.error(f"unknown measurement {', '.join(unknown)}; known: {', '.join(MEASUREMENTS)}")
     args.chosen = [name for name in MEASUREMENTS if not chosen or name in chosen]
     quick = args.quick
-    args.launches = args.launches or (3 if quick else 10)
+    args.launches = args.launches or (3 if quick else 20)
     args.alarms = args.alarms or (2 if quick else 5)
     args.settle = 3.0 if quick else 10.0      # idle in the tray before the memory is read
     args.window = 10.0 if quick else 60.0     # CPU time and wake-ups are counted over this
+    args.cleanup = 3.0 if quick else 35.0     # from a paint until Qt's clean-up of it is over
     args.listen = 10.0 if quick else 60.0     # clock label changes are timed over this
     return args
 
 
 def build(build_dir):
-    targets = ["steepora", "steepora_reference", "steepora_reference_fonts", "bench_countdowns"]
+    targets = ["steepora", "steepora-sound", "steepora_reference", "bench_countdowns"]
     # The benchmarks are built only with STEEPORA_BENCH (as the "bench" preset does); the options
     # are given every time, so that a build folder configured without them gets them.
     steps = [["cmake", "-S", REPO, "-B", build_dir, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
               "-DSTEEPORA_BENCH=ON", "-DBUILD_TESTING=OFF"],
-             ["cmake", "--build", build_dir, f"-j{min(os.cpu_count() or 2, 8)}",
+             ["cmake", "--build", build_dir, f"-j{min(len(os.sched_getaffinity(0)), 8)}",
               "--target", *targets]]
     for step in steps:
         print("bench:", " ".join(step), flush=True)
@@ -79,27 +87,39 @@ def build(build_dir):
             sys.exit(f"bench: the build failed:\n{(result.stdout + result.stderr)[-4000:]}")
 
 
-def binaries(build_dir):
+def binaries(build_dir, with_kteatime):
     paths = {PROGRAM: os.path.join(build_dir, "bin", "steepora"),
              REFERENCE: os.path.join(build_dir, "bin", "steepora_reference"),
-             FONTS: os.path.join(build_dir, "bin", "steepora_reference_fonts"),
              "countdowns": os.path.join(build_dir, "bin", "bench_countdowns")}
     for path in paths.values():
         if not os.access(path, os.X_OK):
             sys.exit(f"bench: {path} is missing; build it, or leave out --no-build")
+    if with_kteatime and os.access(KTEATIME_BINARY, os.X_OK):
+        paths[KTEATIME] = KTEATIME_BINARY
     return paths
 
 
 def load():
     with open("/proc/loadavg") as file:
-        return file.read().split()[0]
+        return " ".join(file.read().split()[:3])
+
+
+def _mib(kib):
+    return kib / 1024
+
+
+def _threads(by_thread):
+    """"main 1, QXcbEventQueue 0" of the wake-ups per minute by thread, busiest first."""
+    ordered = sorted(by_thread.items(), key=lambda item: -item[1]["wakeups_per_minute"])
+    return ", ".join(f"{name} {figures['wakeups_per_minute']:g}" for name, figures in ordered)
 
 
 class Bench:
     def __init__(self, args, paths):
         self.args = args
         self.paths = paths
-        self.programs = {PROGRAM: paths[PROGRAM], REFERENCE: paths[REFERENCE]}
+        self.programs = {name: paths[name] for name in (PROGRAM, REFERENCE, KTEATIME)
+                         if name in paths}
         self.rows = []
         self.details = {}
         self.failures = []
@@ -117,128 +137,104 @@ class Bench:
             traceback.print_exc()
         print(f"bench: {name} took {time.monotonic() - begun:.0f} s", flush=True)
 
+    def row(self, figure, unit, values, target=None, note=""):
+        self.rows.append(Row(figure, unit, values, target, note))
+
     # -- on a desktop without the accessibility bus ------------------------------------------
 
     def quiet_desktop(self):
-        if not self.wanted("startup", "memory", "idle", "counting", "peers"):
+        if not self.wanted("startup", "memory", "idle", "counting"):
             return
         with Desktop(accessibility=False) as desktop:
-            watcher = MapWatcher(desktop.display)
+            watcher = WindowWatcher(desktop.display)
             try:
                 if self.wanted("startup"):
                     self.attempt("startup", lambda: self.startup(desktop, watcher))
-                if self.wanted("memory", "idle", "counting"):
+                if self.wanted("memory", "idle"):
                     self.attempt("memory and idle cost", lambda: self.idle(desktop))
-                if self.wanted("peers"):
-                    self.attempt("the fonts reference and the peer",
-                                 lambda: self.peers(desktop, watcher))
+                if self.wanted("counting"):
+                    self.attempt("cost counting", lambda: self.counting(desktop))
             finally:
                 watcher.close()
 
     def startup(self, desktop, watcher):
         times = startup.measure(desktop, watcher, self.programs, self.args.launches,
-                                WITHOUT_ACCESSIBILITY)
+                                WITHOUT_ACCESSIBILITY, tray_only={KTEATIME})
         self.details["startup"] = times
-        for key, what in (("window_ms", "start-up: launch to main window mapped"),
-                          ("tray_ms", "start-up: launch to tray icon shown")):
-            program, reference = times[PROGRAM][key], times[REFERENCE][key]
-            self.rows.append(Row(f"{what}, median", "ms", median(program), median(reference),
-                                 "<= 1.25x", f"{len(program)} launches each, after one not "
-                                             "counted, alternating"))
-            self.rows.append(Row("  range (min-max)", "ms", _range(program), _range(reference)))
-
-    def peers(self, desktop, watcher):
-        """The program beside the fonts reference and KTeaTime: launch to tray icon and to main
-        window (all alternating; KTeaTime shows no window at start), memory idle and after the
-        menu was opened once, CPU time idle."""
-        programs = {PROGRAM: self.paths[PROGRAM], REFERENCE: self.paths[REFERENCE],
-                    FONTS: self.paths[FONTS]}
-        if os.access(KTEATIME_BINARY, os.X_OK):
-            programs[KTEATIME] = KTEATIME_BINARY
-        args = self.args
-        launches = startup.measure(desktop, watcher, programs, args.launches,
-                                   WITHOUT_ACCESSIBILITY, tray_only={KTEATIME})
-        side_by_side = peer.memory_and_cpu(desktop, programs, args.settle, args.window,
-                                           WITHOUT_ACCESSIBILITY)
-        counting = None
-        if KTEATIME in programs and args.window:
-            counting = peer.cpu_while_counting(desktop, programs[PROGRAM], KTEATIME_BINARY,
-                                               args.settle, args.window, WITHOUT_ACCESSIBILITY)
-        self.details["peers"] = {"launches": launches, "side_by_side": side_by_side,
-                                 "counting": counting}
-        targets = {FONTS: {"tray_ms": "<= 1.15x", "window_ms": "<= 1.25x", "rss": "<= 1.1x"},
-                   KTEATIME: {"tray_ms": "<= 0.6x", "rss": "<= 0.75x"}}
-        ours = launches[PROGRAM]
-        for other in [name for name in programs if name != PROGRAM]:
-            target = targets.get(other, {})
-            for key, what in (("tray_ms", "launch to tray icon"),
-                              ("window_ms", "launch to main window")):
-                if key in launches[other]:
-                    self.rows.append(Row(f"{what}, median, against the {other}", "ms",
-                                         median(ours[key]), median(launches[other][key]),
-                                         target.get(key),
-                                         f"{len(ours[key])} launches each, alternating"))
-            for key, what, goal in (("rss_kib", f"RSS after {args.settle:g} s idle", "rss"),
-                                    ("pss_kib", f"PSS after {args.settle:g} s idle", None),
-                                    ("rss_kib_after_menu", "RSS after the menu opened once",
-                                     None),
-                                    ("pss_kib_after_menu", "PSS after the menu opened once",
-                                     None)):
-                self.rows.append(Row(f"  {what}, against the {other}", "MiB",
-                                     side_by_side[PROGRAM][key] / 1024,
-                                     side_by_side[other][key] / 1024,
-                                     target.get(goal) if goal else None))
-            if args.window:
-                self.rows.append(Row(f"  CPU time over {args.window:g} s idle, against the "
-                                     f"{other}", "ms", side_by_side[PROGRAM]["cpu_ms"],
-                                     side_by_side[other]["cpu_ms"]))
-            if other == KTEATIME and counting:
-                self.rows.append(Row(f"  CPU time over {args.window:g} s counting, against the "
-                                     f"{other}", "ms", counting["program"], counting["kteatime"],
-                                     None, "both counting 15 minutes, side by side"))
+        launches = len(times[PROGRAM]["tray_ms"])
+        for key, what, target in (
+                ("tray_ms", "launch → tray icon shown", "≤ 1.15× R, ≤ 0.6× K"),
+                ("window_ms", "launch → main window viewable", "≤ 1.25× R"),
+                ("paint_ms", "launch → first complete paint of the main window", "≤ 1.10× R")):
+            medians = {name: median(figures[key]) for name, figures in times.items()
+                       if key in figures}
+            ranges = ", ".join(f"{name} {min(figures[key]):.1f}–{max(figures[key]):.1f}"
+                               for name, figures in times.items() if key in figures)
+            self.row(f"{what}, median", "ms", medians, target,
+                     f"{launches} launches each, alternating, after one each not counted; "
+                     f"range {ranges} ms" + ("; KTeaTime shows no window at start"
+                                             if key != "tray_ms" and KTEATIME in times else ""))
 
     def idle(self, desktop):
         args = self.args
-        window = args.window if self.wanted("idle", "counting") else 0.0
-        counting = PROGRAM if self.wanted("counting") else None
-        results = idle.measure(desktop, self.programs, args.settle, window,
-                               WITHOUT_ACCESSIBILITY, counting_name=counting)
+        window = args.window if self.wanted("idle") else 0.0
+        results = idle.side_by_side(desktop, self.programs, args.settle, window,
+                                    WITHOUT_ACCESSIBILITY)
         self.details["idle"] = results
-        program, reference = results[PROGRAM], results[REFERENCE]
+        for key, when in (("memory_kib", f"after {args.settle:g} s idle in the tray"),
+                          ("memory_kib_after_menu", "after the tray menu opened once")):
+            for part, target in (("VmRSS", "≤ 1.1× R, ≤ 0.75× K"), ("RssAnon", None)):
+                self.row(f"{'RSS' if part == 'VmRSS' else 'RssAnon'} {when}", "MiB",
+                         {name: _mib(figures[key][part]) for name, figures in results.items()},
+                         target if key == "memory_kib" else None,
+                         "side by side; threads: " + ", ".join(
+                             f"{name} {figures['threads']}" for name, figures in results.items())
+                         if key == "memory_kib" and part == "VmRSS" else "")
+        if not window:
+            return
+        self._cost_rows("idle in the tray, the minute after its menu opened",
+                        {name: figures["after_menu"] for name, figures in results.items()},
+                        None, None)
+        self._cost_rows("idle in the tray, the minute after that",
+                        {name: figures["idle"] for name, figures in results.items()},
+                        IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET)
+        after = idle.program_after_use(desktop, self.paths[PROGRAM], args.settle, window,
+                                       args.cleanup, WITHOUT_ACCESSIBILITY)
+        self.details["idle_after_use"] = after
+        since = f"from {args.cleanup:g} s after"
+        self._cost_rows(f"idle in the tray, {since} a countdown ran",
+                        {PROGRAM: after["after_countdown"]}, IDLE_WAKEUPS_TARGET,
+                        IDLE_CPU_TARGET)
+        self._cost_rows(f"idle in the tray, {since} a sound played",
+                        {PROGRAM: after["after_sound"]}, IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET)
 
-        def parts(rss):
-            return (f"{rss['RssAnon'] / 1024:.1f} anonymous + {rss['RssFile'] / 1024:.1f} "
-                    f"file-backed + {rss['RssShmem'] / 1024:.1f} shared")
+    def counting(self, desktop):
+        args = self.args
+        spent = idle.counting_side_by_side(desktop, self.paths[PROGRAM],
+                                           self.paths.get(KTEATIME), args.settle, args.window,
+                                           WITHOUT_ACCESSIBILITY, args.before)
+        self.details["counting"] = spent
+        before = spent.pop(idle.BEFORE, None)
+        target = (f"≤ {COUNTING_BEFORE_MS_PER_MINUTE:g} ms/min (main 5fadf69, another run)"
+                  if before is None else
+                  f"≤ {before['cpu_ms_per_minute']:.1f} ms/min (--before, same run: "
+                  f"{before['wakeups_per_minute']:.0f} wake-ups/min)")
+        self._cost_rows("counting 15 minutes, hidden", spent, None, target)
 
-        self.rows.append(Row(f"RSS after {args.settle:g} s idle in the tray", "MiB",
-                             program["rss_kib"]["VmRSS"] / 1024,
-                             reference["rss_kib"]["VmRSS"] / 1024, "<= 1.2x",
-                             f"VmRSS, both programs side by side: program "
-                             f"{parts(program['rss_kib'])} MiB, {program['threads']} threads; "
-                             f"reference {parts(reference['rss_kib'])} MiB, "
-                             f"{reference['threads']} threads"))
-        if window:
-            self._cost_rows(f"idle, {window:g} s", program["idle"], reference["idle"])
-        if counting:
-            self._cost_rows(f"counting, {window:g} s", program["counting"], None)
-
-    def _cost_rows(self, when, program, reference):
-        def pick(key):
-            return program[key], None if reference is None else reference[key]
-
-        self.rows.append(Row(f"CPU time {when} (utime+stime)", "ms", *pick("cpu_ms"),
-                             note="utime+stime count in 10 ms clock ticks"))
-        self.rows.append(Row(f"CPU time {when} (on CPU, all threads)", "ms", *pick("runtime_ms"),
-                             note="from /proc/PID/task/*/schedstat"))
-        self.rows.append(Row(f"wake-ups per minute {when[:when.index(',')]} (all threads)",
-                             "/min", *pick("wakeups_per_minute"),
-                             note="threads that ended meanwhile: "
-                                  f"{program['threads_ended']} (program)"
-                                  + ("" if reference is None
-                                     else f", {reference['threads_ended']} (reference)")))
-        self.rows.append(Row(f"wake-ups per minute {when[:when.index(',')]} (main thread)",
-                             "/min", *pick("main_thread_wakeups_per_minute"),
-                             note="context switches, voluntary + nonvoluntary"))
+    def _cost_rows(self, when, spent, wakeups_target, cpu_target):
+        seconds = next(iter(spent.values()))["seconds"]
+        self.row(f"wake-ups per minute {when}, all threads", "/min",
+                 {name: figures["wakeups_per_minute"] for name, figures in spent.items()},
+                 wakeups_target,
+                 f"context switches over {seconds:g} s, by thread: " + "; ".join(
+                     f"{name}: {_threads(figures['by_thread'])}"
+                     for name, figures in spent.items())
+                 + "".join(f"; {figures['threads_ended']} thread(s) of {name} ended meanwhile, "
+                           "counted as one wake-up each"
+                           for name, figures in spent.items() if figures["threads_ended"]))
+        self.row(f"CPU time per minute {when}, all threads", "ms",
+                 {name: figures["cpu_ms_per_minute"] for name, figures in spent.items()},
+                 cpu_target, "time on a CPU, /proc/PID/task/*/schedstat")
 
     # -- on a desktop with the accessibility bus ---------------------------------------------
 
@@ -246,7 +242,7 @@ class Bench:
         if not self.wanted("lag", "alarm"):
             return
         with Desktop() as desktop:
-            watcher = MapWatcher(desktop.display)
+            watcher = WindowWatcher(desktop.display)
             try:
                 if self.wanted("lag"):
                     self.attempt("clock lag", lambda: self.lag(desktop))
@@ -256,63 +252,64 @@ class Bench:
                 watcher.close()
 
     def lag(self, desktop):
-        results = clocklag.measure(desktop, self.programs, self.args.listen, None)
+        programs = {name: self.paths[name] for name in (PROGRAM, REFERENCE)}
+        results = clocklag.measure(desktop, programs, self.args.listen, None)
         self.details["lag"] = results
-        program, reference = results[PROGRAM], results[REFERENCE]
-        lag_p, lag_r = program["lag_ms"], reference["lag_ms"]
-        self.rows.append(Row("clock label lag after the second began, median", "ms",
-                             lag_p["median"], lag_r["median"],
-                             note=f"{lag_p['n']} / {lag_r['n']} name changes over "
-                                  f"{self.args.listen:g} s, received over AT-SPI (with fewer "
-                                  "than 100, the 99th percentile is the maximum); the "
-                                  "reference's plain timer has no phase, so its lag is anywhere "
-                                  "in 0-500 ms"))
-        self.rows.append(Row("  99th percentile", "ms", lag_p["p99"], lag_r["p99"], "< 20 ms"))
-        self.rows.append(Row("  maximum", "ms", lag_p["max"], lag_r["max"]))
-        trip_p, trip_r = program["round_trip_ms"], reference["round_trip_ms"]
-        self.rows.append(Row("AT-SPI round trip of a name read, median", "ms", trip_p["median"],
-                             trip_r["median"], note="the lag includes one AT-SPI delivery, "
-                                                    "about half such a round trip"))
-        self.rows.append(Row("  99th percentile", "ms", trip_p["p99"], trip_r["p99"]))
+        lags = {name: figures["lag_ms"] for name, figures in results.items()}
+        trips = {name: figures["round_trip_ms"] for name, figures in results.items()}
+        self.row("clock label lag after the second began, median", "ms",
+                 {name: lag["median"] for name, lag in lags.items()}, None,
+                 f"{lags[PROGRAM]['n']} / {lags[REFERENCE]['n']} name changes over "
+                 f"{self.args.listen:g} s, received over AT-SPI (with fewer than 100, the 99th "
+                 "percentile is the maximum); the reference's plain timer has no phase, so its "
+                 "lag is anywhere in 0–500 ms; KTeaTime shows no clock")
+        self.row("clock label lag, 99th percentile", "ms",
+                 {name: lag["p99"] for name, lag in lags.items()}, "< 20 ms")
+        self.row("AT-SPI round trip of a name read, median", "ms",
+                 {name: trip["median"] for name, trip in trips.items()}, None,
+                 "the lag includes one AT-SPI delivery, about half such a round trip")
 
     def alarm(self, desktop, watcher):
         results = alarm.measure(desktop, watcher, self.paths[PROGRAM], self.args.alarms, None)
         self.details["alarm"] = results
         notice, sound = results["notice_ms"], results["sound_ms"]
+        earliest = results["sound_earliest_ms"]
         offsets = ", ".join(f"{offset:+d}" for offset in results["offsets_s"])
-        self.rows.append(Row("alarm: end second to notice mapped, median", "ms",
-                             notice["median"], target="<= 30 ms",
-                             note=f"{notice['n']} one-minute countdowns under libfaketime, the "
-                                  f"clock stepped {results['step_s']} s forward after each Start"
-                                  f"; the clock label showed {results['offset_at_start_s']:+d} s "
-                                  f"at first, then {offsets} s against the real clock"))
-        self.rows.append(Row("  maximum", "ms", notice["max"], target="<= 50 ms"))
-        sound_note = ("from the parec recording of the null sink's monitor; each chunk timed "
-                      "by its arrival, so about +-10 ms"
-                      if results["sound_chosen"] else
-                      "\"Mit Akustik (*.wav)\" could not be chosen")
-        if results["sound_chosen"] and sound["n"] < notice["n"]:
-            sound_note += f"; only {sound['n']} of {notice['n']} alarms were heard"
-        self.rows.append(Row("alarm: end second to sound at the sink, median", "ms",
-                             sound["median"], note=sound_note))
-        self.rows.append(Row("  maximum", "ms", sound["max"]))
+        self.row("alarm: end second → notice viewable, median / maximum", "ms",
+                 {PROGRAM: f"{notice['median']:.1f} / {notice['max']:.1f} ms"},
+                 "≤ 30 / 50 ms",
+                 f"{notice['n']} one-minute countdowns under libfaketime, the clock stepped "
+                 f"{results['step_s']} s forward after each Start; the clock label showed "
+                 f"{results['offset_at_start_s']:+d} s at first, then {offsets} s against the "
+                 "real clock")
+        if not results["sound_chosen"]:
+            self.row("alarm: end second → sound at the sink", "ms", {}, None,
+                     "\"Mit Akustik (*.wav)\" could not be chosen")
+            return
+        heard = "" if sound["n"] == notice["n"] else \
+            f"; only {sound['n']} of {notice['n']} alarms were heard"
+        self.row("alarm: end second → sound at the sink, median / maximum", "ms",
+                 {PROGRAM: f"{sound['median']:.1f} / {sound['max']:.1f} ms"}, None,
+                 "the arrival of the first chunk of the null sink's monitor (parec, 20 ms "
+                 "latency) that holds sound: the sound had reached the sink by then. The chunk "
+                 "before it, still silent, came "
+                 f"{earliest['median']:+.1f} ms (median) after the end second{heard}")
 
     # -- in-process ----------------------------------------------------------------------------
 
     def countdowns(self):
         figures = countdowns.measure(self.paths["countdowns"])
         self.details["countdowns"] = figures
-        for key, what in (("rss_kib_before", "RSS before the first countdown"),
-                          ("rss_kib_after_100", "RSS after 100 countdowns"),
-                          ("rss_kib_after_1000", "RSS after 1,000 countdowns")):
-            self.rows.append(Row(what, "MiB", figures[key] / 1024,
-                                 note="in-process, offscreen, injected clock (bench_countdowns)"
-                                 if key == "rss_kib_before" else ""))
+        self.row("RSS in-process: before / after 100 / after 1,000 countdowns", "MiB",
+                 {PROGRAM: " / ".join(f"{_mib(figures[key]):.1f}" for key in (
+                     "rss_kib_before", "rss_kib_after_100", "rss_kib_after_1000")) + " MiB"},
+                 None, "offscreen, injected clock (bench_countdowns)")
 
     def run(self):
         started = time.time()
-        self.details["machine"] = {"cpus": os.cpu_count(), "load_before": load(),
-                                   "started": time.strftime("%Y-%m-%d %H:%M:%S")}
+        self.details["machine"] = {"cpus": len(os.sched_getaffinity(0)),
+                                   "load_before": load(),
+                                   "started": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
         self.quiet_desktop()
         self.accessible_desktop()
         if self.wanted("countdowns"):
@@ -321,23 +318,21 @@ class Bench:
         self.details["failures"] = self.failures
 
 
-def _range(samples):
-    return f"{min(samples):.1f}-{max(samples):.1f}" if samples else None
-
-
 def main():
     args = parse_arguments()
     if not args.no_build:
         build(args.build_dir)
-    bench = Bench(args, binaries(args.build_dir))
+    bench = Bench(args, binaries(args.build_dir, not args.no_kteatime))
     bench.run()
     machine = bench.details["machine"]
     print()
-    print(f"Steepora benchmark, {machine['started']}, {machine['seconds']} s, "
-          f"{machine['cpus']} CPUs, load average {machine['load_before']} before and "
-          f"{machine['load_after']} after.")
-    print("The machine is shared and noisy: take single figures as rough, and the ratios to the "
-          "reference, measured in the same run, as the better guide.")
+    print(f"Steepora benchmark, {machine['started']}, {machine['seconds']} s on "
+          f"{machine['cpus']} CPUs (this process's affinity), load average "
+          f"{machine['load_before']} before and {machine['load_after']} after. S: the program, "
+          "R: the reference (bare Qt 6 with the two design fonts), K: KTeaTime"
+          + ("" if KTEATIME in bench.paths else " (not installed: not measured)")
+          + ". The machine may be shared: take single figures as rough, the ratios measured in "
+          "the same run as the guide.")
     print()
     print(table(bench.rows))
     for failure in bench.failures:

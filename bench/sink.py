@@ -1,8 +1,12 @@
 """A recording of the null sink's monitor that knows when each piece of it arrived.
 
 parec writes raw samples as the sound server hands them over; watching the file grow tells,
-for each chunk, the real time it arrived, and a sample's time is its chunk's arrival less the
-samples that follow it in the chunk.
+for each chunk, the real time it arrived. A sound's onset is bounded by two arrivals: the last
+chunk that came before its first sample, and the chunk that brought it. The sink renders a
+chunk whole, up to its latency ahead of the clock, so the samples before the first sounding one
+in its chunk tell nothing of when it was rendered: the chunk's arrival is the latest moment
+at which the sound had reached the sink, and the arrival of the one before it, as near as the
+recording tells, a moment at which it had not yet.
 
 The null sink renders ahead by as much as its clients allow: with no client asking for a short
 latency it works 2 s ahead, and a sound that starts then reaches the monitor up to 2 s late.
@@ -13,6 +17,7 @@ import os
 import signal
 import struct
 import subprocess
+import threading
 import time
 
 from steepora_e2e.processes import die_with_parent
@@ -21,12 +26,14 @@ from steepora_e2e.sound import SINK_NAME
 RATE = 48000
 BYTES_PER_SAMPLE = 2  # mono, signed 16 bit
 WARM_UP = 3.0  # seconds until the sink runs at the recorder's latency
+POLL_INTERVAL = 0.002  # seconds between two looks at the recording's size
 
 
 class SinkRecording:
     def __init__(self, desktop, name):
         self.path = desktop.path(f"{name}-{time.monotonic_ns()}.raw")
         self._growth = []  # (time.time(), file size) whenever the size changed
+        self._lock = threading.Lock()
         self._output = open(self.path, "wb")
         self.started = time.monotonic()
         self._parec = subprocess.Popen(
@@ -34,15 +41,25 @@ class SinkRecording:
              "--format=s16le", f"--rate={RATE}", "--channels=1"],
             env=desktop.env, stdout=self._output, stderr=subprocess.DEVNULL,
             stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        self._stopping = threading.Event()
+        self._watcher = threading.Thread(target=self._watch, name="bench-sink", daemon=True)
+        self._watcher.start()
 
-    def poll(self):
-        """Notes the file's size; call it every few milliseconds while the sound may come."""
+    def _watch(self):
+        while not self._stopping.wait(POLL_INTERVAL):
+            self._poll()
+
+    def _poll(self):
+        """Notes the file's size when it changed."""
         size = os.fstat(self._output.fileno()).st_size
-        if not self._growth or size != self._growth[-1][1]:
-            self._growth.append((time.time(), size))
+        with self._lock:
+            if not self._growth or size != self._growth[-1][1]:
+                self._growth.append((time.time(), size))
 
     def stop(self):
-        self.poll()
+        self._stopping.set()
+        self._watcher.join()
+        self._poll()
         if self._parec.returncode is None:
             self._parec.send_signal(signal.SIGINT)
             try:
@@ -54,12 +71,14 @@ class SinkRecording:
 
     def mark(self):
         """A place in the recording: onset() looks for sound after it."""
-        self.poll()
-        return self._growth[-1][1]
+        self._poll()
+        with self._lock:
+            return self._growth[-1][1]
 
     def onset(self, since=0, threshold=0.05):
-        """Real time at which the first sample after since (a mark) above threshold (of full
-        scale) reached the sink's monitor, or None when the recording stayed silent."""
+        """(earliest, latest): the real times between which the first sample after since (a
+        mark) above threshold (of full scale) reached the sink's monitor: the arrivals of the
+        chunk before it and of its own chunk. None when the recording stayed silent."""
         with open(self.path, "rb") as file:
             file.seek(since)
             data = file.read()
@@ -70,7 +89,11 @@ class SinkRecording:
         if first is None:
             return None
         needed = since + (first + 1) * BYTES_PER_SAMPLE
-        for arrived, size in self._growth:
+        before = None
+        with self._lock:
+            growth = list(self._growth)
+        for arrived, size in growth:
             if size >= needed:
-                return arrived - (size - needed) / BYTES_PER_SAMPLE / RATE
+                return (before, arrived)
+            before = arrived
         return None

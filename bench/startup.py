@@ -1,30 +1,35 @@
-"""Start-up: from launch to the main window mapped, and to the tray icon shown in trayer."""
+"""Start-up: from the launch to the tray icon shown in trayer, to the main window viewable, and to
+the main window's first complete paint (X Damage: every pixel of it drawn since its map)."""
 
 import time
 
-from launch import launched
+from programs import launched
+from xevents import PAINTED, VIEWABLE
 
 TIMEOUT = 15.0
+# What is timed: (kind of event, in the tray) for each figure.
+FIGURES = {"tray_ms": (VIEWABLE, True), "window_ms": (VIEWABLE, False),
+           "paint_ms": (PAINTED, False)}
 
 
 def launch_once(desktop, watcher, binary, name, env, window=True):
-    """{"window_ms": ..., "tray_ms": ...}: ms from one launch to the main window viewable
-    and to the tray icon viewable; without window (a program that starts in the tray only),
-    the tray icon alone."""
-    keys = {True: "tray_ms", False: "window_ms"} if window else {True: "tray_ms"}
-    since = len(watcher.mappings)
-    with launched(desktop, binary, name, env) as program:
+    """{figure: ms from the launch}, of FIGURES; without window (a program that starts in the
+    tray only), the tray icon alone."""
+    wanted = {key: what for key, what in FIGURES.items() if window or key == "tray_ms"}
+    since = watcher.mark()
+    with launched(desktop, binary, name, env) as run:
         found = {}
-        deadline = program.started + TIMEOUT
-        while len(found) < len(keys):
-            mapping = watcher.wait(lambda m: m.pid == program.pid and m.in_tray in keys
-                                   and keys[m.in_tray] not in found,
-                                   timeout=deadline - time.monotonic(), since=since)
-            if mapping is None:
-                raise RuntimeError(f"{name} showed only {sorted(found)} of {sorted(keys.values())}"
-                                   f" within {TIMEOUT:g} s of its launch; its log:\n"
-                                   f"{program.log()}")
-            found[keys[mapping.in_tray]] = (mapping.monotonic - program.started) * 1000
+        deadline = run.started + TIMEOUT
+        for key, (kind, in_tray) in wanted.items():
+            try:
+                event = watcher.wait(lambda e: e.pid == run.pid and e.kind == kind
+                                     and e.in_tray == in_tray, since,
+                                     max(0.0, deadline - time.monotonic()), f"{name}'s {key}")
+            except AssertionError as error:
+                raise RuntimeError(f"{name} showed only {sorted(found)} of {sorted(wanted)} "
+                                   f"within {TIMEOUT:g} s of its launch ({error}); its log:\n"
+                                   f"{run.log()}") from None
+            found[key] = (event.monotonic - run.started) * 1000
     return found
 
 

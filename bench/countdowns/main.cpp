@@ -1,8 +1,10 @@
-// Resident memory of the main window after many countdowns run to their alarm, on a clock of
-// our own so that a countdown takes no real time.
+// Resident memory of the program after many countdowns run to their alarm, on a clock of our
+// own so that a countdown takes no real time; each notice is closed as soon as it shows.
 #include "ClockTime.h"
+#include "Countdown.h"
+#include "Program.h"
 #include "ResidentMemory.h"
-#include "Unit1.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -32,19 +34,21 @@ int main(int argc, char* argv[])
         now->time = countdown::localTimeOf(now->moment);
     };
 
-    TTea window(TeaEnvironment{[now] { return *now; }, [] { return true; }});
-    window.Timer1Timer(); // the first tick sends the window to the tray
+    Program program(testEnvironment([now] { return *now; }));
+    const NoticeCloser closer(program.notice());
+    engine::Countdown& countdown = program.countdown();
+    countdown.Timer1Timer(); // the first tick sends the window to the tray
     QApplication::processEvents();
     report("rss_kib_before", residentKiB());
 
     for (int done = 1; done <= CountdownsInAll; ++done) {
-        window.STBClick();
+        countdown.STBClick();
         advance(30);
-        window.Timer1Timer();
+        countdown.Timer1Timer();
         advance(30); // the end second of a one-minute countdown
-        window.Timer1Timer();
-        if (window.countdown().Running) {
-            std::fprintf(stderr, "countdown %d did not reach its alarm\n", done);
+        countdown.Timer1Timer();
+        if (countdown.state().Running || closer.closed() != done) {
+            std::fprintf(stderr, "countdown %d did not reach its alarm and notice\n", done);
             return 1;
         }
         advance(1);

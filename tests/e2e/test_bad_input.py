@@ -19,7 +19,7 @@ import idle_tray
 from steepora_e2e import faults, sound, steepora
 from steepora_e2e.clock import clock_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.pictures import greenish, reddish
+from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
 from steepora_e2e.sound import ALERT, TONE
 from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL
 from steepora_e2e.waiting import WAIT, wait_for
@@ -334,11 +334,11 @@ class BadInputTest(unittest.TestCase):
 
                 self.come_up_after_the_box(program, mark)
                 # Everything else embedded is the program's own: the cups in the tray.
-                wait_for(lambda: program.tray_icon_picture().share(reddish),
-                         lambda share: share > 0.15, expected="the red cup in the tray")
+                wait_for(lambda: cup_colours(program.tray_icon_picture()), is_red_cup,
+                         expected="the red cup in the tray")
                 self.press_start_stop(program, "Stop")
-                wait_for(lambda: program.tray_icon_picture().share(greenish),
-                         lambda share: share > 0.15, expected="the green cup once counting")
+                wait_for(lambda: cup_colours(program.tray_icon_picture()), is_green_cup,
+                         expected="the green cup once counting")
                 self.press_start_stop(program, "Start")
                 self.assertEqual(self.counted_minutes(program), 1)
                 self.desktop.screenshot().crop(self.desktop.window_geometry(program.window)) \

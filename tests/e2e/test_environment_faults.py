@@ -17,7 +17,7 @@ import unittest
 import idle_tray
 from steepora_e2e import faults, sound, steepora
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.pictures import greenish, reddish
+from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
 from steepora_e2e.sound import ALERT, TONE
 from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE
 from steepora_e2e.waiting import WAIT, wait_for
@@ -60,9 +60,9 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.server.start()
         idle_tray.assert_goes_on(program)
 
-    def wait_for_cup(self, program, share, colour):
-        wait_for(lambda: program.tray_icon_picture().share(share),
-                 lambda seen: seen > 0.15, timeout=WAIT, expected=f"the {colour} cup in the tray")
+    def wait_for_cup(self, program, accept, colour):
+        wait_for(lambda: cup_colours(program.tray_icon_picture()), accept, timeout=WAIT,
+                 expected=f"the {colour} cup in the tray")
 
     def restart_tray_if_gone(self):
         if not self.desktop.tray_running():
@@ -142,13 +142,13 @@ class EnvironmentFaultsTest(unittest.TestCase):
         clock = self.desktop.fake_clock()
         program = self.start(clock=clock)
         end_at = program.start_countdown_ending_soon(clock, lead=12.0)
-        self.wait_for_cup(program, greenish, "green")
+        self.wait_for_cup(program, is_green_cup, "green")
         self.addCleanup(self.restart_tray_if_gone)
 
         self.desktop.stop_tray()
         self.desktop.start_tray()
         self.desktop.find_tray_icon(program.pid)
-        self.wait_for_cup(program, greenish, "green")
+        self.wait_for_cup(program, is_green_cup, "green")
         self.assertEqual(program.start_stop.name, "Stop")
 
         self.desktop.stop_tray()  # and the alarm comes while there is no notification area
@@ -157,7 +157,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program.close_notice()
         self.desktop.start_tray()
         self.desktop.find_tray_icon(program.pid)
-        self.wait_for_cup(program, reddish, "red")
+        self.wait_for_cup(program, is_red_cup, "red")
         items = self.desktop.read_tray_menu(program.pid)
         self.assertEqual(items["Start"], (True, False), f"expected 'Start' in the menu: {items}")
         idle_tray.assert_goes_on(program)

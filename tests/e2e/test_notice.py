@@ -13,7 +13,7 @@ import unittest
 
 from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.pictures import greenish, reddish
+from steepora_e2e.cups import cup_colours, is_red_cup
 from steepora_e2e.steepora import NOTICE_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
 
@@ -34,9 +34,8 @@ class NoticeTest(unittest.TestCase):
 
     def assert_idle(self, program):
         """The red cup, and "Start" with the presets free again in the tray menu and in STB."""
-        wait_for(lambda: program.tray_icon_picture().share(reddish),
-                 lambda share: share > 0.15, timeout=WAIT, expected="the red cup in the tray")
-        self.assertLess(program.tray_icon_picture().share(greenish), 0.01)
+        wait_for(lambda: cup_colours(program.tray_icon_picture()), is_red_cup, timeout=WAIT,
+                 expected="the red cup in the tray")
         self.assertEqual(program.start_stop.name, "Start")
         items = self.desktop.read_tray_menu(program.pid)
         self.assertEqual({name: enabled for name, (enabled, _) in items.items()}, IDLE_MENU)

@@ -9,7 +9,8 @@ import unittest
 from steepora_e2e import steepora, x11
 from steepora_e2e.clock import clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.pictures import Geometry, colour_near, greenish, reddish
+from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
+from steepora_e2e.pictures import Geometry, colour_near
 from steepora_e2e.waiting import WAIT, wait_for
 
 NOTICE_SIZE = (526, 121)
@@ -92,16 +93,16 @@ class RealMinuteTest(unittest.TestCase):
         self.assertGreater(maroon, 0.01, f"expected the maroon shadow, saw {maroon:.1%} ({saved})")
 
         # Idle again, and the tray menu works while the notice is up.
-        wait_for(lambda: program.tray_icon_picture().share(reddish),
-                 lambda share: share > 0.15, timeout=WAIT, expected="the red cup in the tray")
+        wait_for(lambda: cup_colours(program.tray_icon_picture()), is_red_cup, timeout=WAIT,
+                 expected="the red cup in the tray")
         self.assertEqual(program.start_stop.name, "Start")
         self.assertEqual(self.desktop.read_tray_menu(program.pid), IDLE_MENU)
         program.close_notice()
         self.desktop.choose_from_tray_menu(program.pid, "Start")
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop", timeout=WAIT,
                  expected="a new countdown at once after the notice")
-        wait_for(lambda: program.tray_icon_picture().share(greenish),
-                 lambda share: share > 0.15, timeout=WAIT, expected="the green cup in the tray")
+        wait_for(lambda: cup_colours(program.tray_icon_picture()), is_green_cup, timeout=WAIT,
+                 expected="the green cup in the tray")
 
 
 if __name__ == "__main__":

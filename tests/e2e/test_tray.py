@@ -13,7 +13,8 @@ import unittest
 from steepora_e2e import steepora, x11
 from steepora_e2e.clock import clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.pictures import Geometry, greenish, reddish
+from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
+from steepora_e2e.pictures import Geometry
 from steepora_e2e.session_manager import SessionManager
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
@@ -43,20 +44,6 @@ RADIO_BUTTONS = [*PRESETS.values(), "Sonstige"]
 QUIT_QUESTION = "\nMöchten Sie wirklich Steepora 1.0 beenden?"
 NO_TRAY_ERROR = "Cannot Create System Shell Notification Icon."
 TRAY_CORNER = Geometry(x11.SCREEN_WIDTH - 80, 0, 80, 26)  # trayer, top right
-
-
-def cup_colours(picture):
-    return picture.share(reddish), picture.share(greenish)
-
-
-def is_red_cup(shares):
-    red, green = shares
-    return red > 0.15 and green < 0.01
-
-
-def is_green_cup(shares):
-    red, green = shares
-    return green > 0.15 and red < 0.01
 
 
 STILL_FOR = 2.2  # seconds: the clock label would have turned over twice

@@ -10,8 +10,9 @@ import re
 import time
 import unittest
 
-from steepora_e2e import steepora, wayland
-from steepora_e2e.pictures import colour_near, greenish, reddish
+from steepora_e2e import cups, steepora, wayland
+from steepora_e2e.cups import cup_colours
+from steepora_e2e.pictures import colour_near
 from steepora_e2e.steepora import MAIN_TITLE, NOTICE_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
 
@@ -37,18 +38,21 @@ IDLE_MENU = menu_states("Start", presets_enabled=True)
 COUNTING_MENU = menu_states("Stop", presets_enabled=False)
 
 
+# The cup takes a third of the opaque pixels of the item's own 16 x 16 picture.
+CUP_SHARE = 0.3
+
+
 def cup(item):
     """(red share, green share) of the opaque pixels of the item's 16 x 16 picture."""
-    image = item.icon_image((16, 16))
-    return image.share(reddish), image.share(greenish)
+    return cup_colours(item.icon_image((16, 16)))
 
 
 def is_red_cup(shares):
-    return shares[0] > 0.3 and shares[1] < 0.01
+    return cups.is_red_cup(shares, least=CUP_SHARE)
 
 
 def is_green_cup(shares):
-    return shares[1] > 0.3 and shares[0] < 0.01
+    return cups.is_green_cup(shares, least=CUP_SHARE)
 
 
 class WaylandTest(unittest.TestCase):
@@ -115,8 +119,8 @@ class WaylandTest(unittest.TestCase):
         sizes = [(image.width, image.height) for image in item.icon_images()]
         self.assertEqual(sorted(sizes), [(16, 16), (32, 32)])
         self.assertTrue(is_red_cup(cup(item)), f"expected the red cup: {cup(item)}")
-        large = item.icon_image((32, 32))
-        self.assertGreater(large.share(reddish), 0.3, "expected the red cup at 32 x 32 too")
+        large = cup_colours(item.icon_image((32, 32)))
+        self.assertTrue(is_red_cup(large), f"expected the red cup at 32 x 32 too: {large}")
         self.assertEqual([(entry["type"], entry["label"]) for entry in item.menu()], MENU)
         self.assertEqual(item.captions(), IDLE_MENU)
 
