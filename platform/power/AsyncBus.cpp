@@ -76,10 +76,11 @@ void AsyncBus::call(BusMessage message, Reply reply)
             &deadline, [answer = std::move(*owned)] { answer(nullptr); }, Qt::QueuedConnection);
         return;
     }
-    sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_set_destroy_callback(slot,
                                      [](void* answer) { delete static_cast<Reply*>(answer); });
-    owned.release(); // the slot's now
+    owned.release();                   // the slot's now
+    sd_bus_slot_set_floating(slot, 1); // the bus's from now on
+    sd_bus_slot_unref(slot);
     watch();
 }
 
