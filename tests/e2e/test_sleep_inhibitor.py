@@ -206,7 +206,8 @@ class SleepInhibitorTest(unittest.TestCase):
         self.addCleanup(portal.stop)
         power = PowerManager(self.desktop)
         self.addCleanup(power.stop)
-        (logind,) = self.services(LOGIND)
+        logind = MockLogind(self.desktop, self.system_bus, who="Steepora")
+        self.addCleanup(logind.stop)
         holding = [power, logind]
         calls = CallRecorder(self.desktop.bus_address, PORTAL_INHIBIT, PORTAL_REQUEST,
                              POWER_MANAGEMENT_INHIBIT)

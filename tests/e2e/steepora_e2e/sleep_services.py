@@ -67,12 +67,15 @@ def _wait_owned(connection, name, what):
 
 
 class MockLogind:
-    """python3-dbusmock's logind template on the private system bus."""
+    """python3-dbusmock's logind template on the private system bus. who: list only the
+    inhibitors of that program (xfce4-power-manager takes its own for the power keys once it
+    sees logind)."""
 
     kind = "logind"
 
-    def __init__(self, desktop, system_bus):
+    def __init__(self, desktop, system_bus, who=None):
         self.desktop = desktop
+        self.who = who
         self.connection = system_bus.connection
         self.process = desktop.start_helper("logind", [
             "/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"])
@@ -83,8 +86,9 @@ class MockLogind:
         reply = self.connection.call_sync(
             LOGIND_NAME, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
             "ListInhibitors", None, None, 0, 5000, None)
-        return [dict(zip(("what", "who", "why", "mode"), entry[:4]))
-                for entry in reply.unpack()[0]]
+        listed = [dict(zip(("what", "who", "why", "mode"), entry[:4]))
+                  for entry in reply.unpack()[0]]
+        return [entry for entry in listed if self.who in (None, entry["who"])]
 
     def stop(self):
         self.desktop.stop_helper(self.process)
