@@ -31,30 +31,30 @@ struct InhibitProtocol {
 // whatever one bus or service does changes nothing for the others.
 class BusService : public InhibitService {
 public:
-    explicit BusService(const InhibitProtocol& protocol) : Protocol(protocol) {}
+    explicit BusService(const InhibitProtocol& protocol) : protocol(protocol) {}
 
     void inhibit(const QString& reason, Answer answer) override
     {
         if (!bus || !bus->isOpen())
-            bus = AsyncBus::open(Protocol.bus);
+            bus = AsyncBus::open(protocol.bus);
         if (!bus) {
             QMetaObject::invokeMethod(
-                &Pending, [answer] { answer(nullptr); }, Qt::QueuedConnection);
+                &unreachable, [answer] { answer(nullptr); }, Qt::QueuedConnection);
             return;
         }
         // The bus goes with this service, and its answers with it.
-        bus->call(Protocol.call(*bus, reason.toUtf8()),
+        bus->call(protocol.call(*bus, reason.toUtf8()),
                   [this, answer = std::move(answer)](sd_bus_message* reply) {
                       const bool granted =
                           reply && !sd_bus_message_is_method_error(reply, nullptr) &&
-                          sd_bus_message_has_signature(reply, Protocol.replySignature);
-                      answer(granted ? Protocol.hold(bus, reply) : nullptr);
+                          sd_bus_message_has_signature(reply, protocol.replySignature);
+                      answer(granted ? protocol.hold(bus, reply) : nullptr);
                   });
     }
 
 private:
-    InhibitProtocol Protocol;
-    QObject Pending; // answers of a bus that could not be reached go with the service
+    InhibitProtocol protocol;
+    QObject unreachable; // the answers of a bus that could not be reached go with the service
     std::shared_ptr<AsyncBus> bus;
 };
 
@@ -63,30 +63,26 @@ private:
 class ReleasedByCall : public InhibitorHold {
 public:
     ReleasedByCall(std::shared_ptr<AsyncBus> bus, BusMessage release)
-        : Bus(std::move(bus)), Release(std::move(release))
+        : bus(std::move(bus)), release(std::move(release))
     {
     }
-    ~ReleasedByCall() override { Bus->send(std::move(Release)); }
+    ~ReleasedByCall() override { bus->send(std::move(release)); }
 
 private:
-    std::shared_ptr<AsyncBus> Bus;
-    BusMessage Release;
+    std::shared_ptr<AsyncBus> bus;
+    BusMessage release;
 };
 
 // The descriptor logind hands out is the inhibitor: it lasts while it is open.
 class DescriptorHold : public InhibitorHold {
 public:
-    explicit DescriptorHold(int descriptor) : Descriptor(descriptor) {}
-    ~DescriptorHold() override
-    {
-        if (Descriptor >= 0)
-            close(Descriptor);
-    }
+    explicit DescriptorHold(int descriptor) : descriptor(descriptor) {}
+    ~DescriptorHold() override { close(descriptor); }
     DescriptorHold(const DescriptorHold&) = delete;
     DescriptorHold& operator=(const DescriptorHold&) = delete;
 
 private:
-    int Descriptor;
+    int descriptor;
 };
 
 // org.freedesktop.portal.Inhibit: the inhibitor is a request object, closed to give it back.
