@@ -1,173 +1,170 @@
 #include "DesktopInhibitServices.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusUnixFileDescriptor>
-#include <QVariantMap>
+#include "AsyncBus.h"
+
+#include <QObject>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-QString applicationName()
-{
-    return QStringLiteral("Steepora");
-}
+constexpr const char* ApplicationName = "Steepora";
+constexpr const char* PortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* PowerManagementName = "org.freedesktop.PowerManagement";
+constexpr const char* PowerManagementPath = "/org/freedesktop/PowerManagement/Inhibit";
+constexpr const char* PowerManagementInterface = "org.freedesktop.PowerManagement.Inhibit";
 
-QString portalName()
-{
-    return QStringLiteral("org.freedesktop.portal.Desktop");
-}
-
-// How one service is asked: the call that asks for an inhibitor, the signature of a reply that
-// grants one, and the inhibitor made out of such a reply.
+// How one service is asked: the bus it lives on, the call that asks for an inhibitor, the
+// signature of a reply that grants one, and the inhibitor made out of such a reply.
 struct InhibitProtocol {
-    QDBusMessage (*call)(const QString& reason);
+    AsyncBus::Kind bus;
+    BusMessage (*call)(const AsyncBus& bus, const QByteArray& reason);
     const char* replySignature;
-    std::unique_ptr<InhibitorHold> (*hold)(const QDBusConnection& bus, const QDBusMessage& reply);
+    std::unique_ptr<InhibitorHold> (*hold)(const std::shared_ptr<AsyncBus>& bus,
+                                           sd_bus_message* reply);
 };
 
-// A service reached by one method call whose reply, when it comes, grants the inhibitor.
+// A service reached by one method call whose reply, when it comes, grants the inhibitor. It has
+// a connection of its own, made at the first question and made again once it is lost, so that
+// whatever one bus or service does changes nothing for the others.
 class BusService : public InhibitService {
 public:
-    BusService(const QDBusConnection& bus, const InhibitProtocol& protocol)
-        : Bus(bus), Protocol(protocol)
-    {
-    }
+    explicit BusService(const InhibitProtocol& protocol) : protocol(protocol) {}
 
     void inhibit(const QString& reason, Answer answer) override
     {
-        if (!Bus.isConnected()) {
+        if (!bus || !bus->isOpen())
+            bus = AsyncBus::open(protocol.bus);
+        if (!bus) {
             QMetaObject::invokeMethod(
-                &PendingCalls, [answer] { answer(nullptr); }, Qt::QueuedConnection);
+                &unreachable, [answer] { answer(nullptr); }, Qt::QueuedConnection);
             return;
         }
-        auto* watcher =
-            new QDBusPendingCallWatcher(Bus.asyncCall(Protocol.call(reason)), &PendingCalls);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &PendingCalls,
-                         [this, answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
-                             finished->deleteLater();
-                             const QDBusMessage reply = finished->reply();
-                             const bool granted =
-                                 reply.type() == QDBusMessage::ReplyMessage &&
-                                 reply.signature() == QLatin1String(Protocol.replySignature);
-                             answer(granted ? Protocol.hold(Bus, reply) : nullptr);
-                         });
+        // The bus goes with this service, and its answers with it.
+        bus->call(protocol.call(*bus, reason.toUtf8()),
+                  [this, answer = std::move(answer)](sd_bus_message* reply) {
+                      const bool granted =
+                          reply && !sd_bus_message_is_method_error(reply, nullptr) &&
+                          sd_bus_message_has_signature(reply, protocol.replySignature);
+                      answer(granted ? protocol.hold(bus, reply) : nullptr);
+                  });
     }
 
 private:
-    QDBusConnection Bus;
-    InhibitProtocol Protocol;
-    QObject PendingCalls; // their answers go with the service
+    InhibitProtocol protocol;
+    QObject unreachable; // the answers of a bus that could not be reached go with the service
+    std::shared_ptr<AsyncBus> bus;
 };
 
 // Gives an inhibitor back by one call that expects no answer: a service that has gone since
-// dropped it already.
+// dropped it already, as it does when the program's connection closes.
 class ReleasedByCall : public InhibitorHold {
 public:
-    ReleasedByCall(const QDBusConnection& bus, QDBusMessage release)
-        : Bus(bus), Release(std::move(release))
+    ReleasedByCall(std::shared_ptr<AsyncBus> bus, BusMessage release)
+        : bus(std::move(bus)), release(std::move(release))
     {
     }
-    ~ReleasedByCall() override
-    {
-        Release.setAutoStartService(false);
-        Bus.send(Release);
-    }
+    ~ReleasedByCall() override { bus->send(std::move(release)); }
 
 private:
-    QDBusConnection Bus;
-    QDBusMessage Release;
+    std::shared_ptr<AsyncBus> bus;
+    BusMessage release;
 };
 
 // The descriptor logind hands out is the inhibitor: it lasts while it is open.
 class DescriptorHold : public InhibitorHold {
 public:
-    explicit DescriptorHold(QDBusUnixFileDescriptor descriptor) : Descriptor(std::move(descriptor))
-    {
-    }
+    explicit DescriptorHold(int descriptor) : descriptor(descriptor) {}
+    ~DescriptorHold() override { close(descriptor); }
+    DescriptorHold(const DescriptorHold&) = delete;
+    DescriptorHold& operator=(const DescriptorHold&) = delete;
 
 private:
-    QDBusUnixFileDescriptor Descriptor; // a close-on-exec copy, closed with it
+    int descriptor;
 };
 
 // org.freedesktop.portal.Inhibit: the inhibitor is a request object, closed to give it back.
 constexpr InhibitProtocol Portal{
-    [](const QString& reason) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            portalName(), QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
-        constexpr uint Suspend = 4;
-        call << QString() << Suspend << QVariantMap{{QStringLiteral("reason"), reason}};
+    AsyncBus::Kind::Session,
+    [](const AsyncBus& bus, const QByteArray& reason) {
+        BusMessage call = bus.methodCall(PortalName, "/org/freedesktop/portal/desktop",
+                                         "org.freedesktop.portal.Inhibit", "Inhibit");
+        constexpr unsigned Suspend = 4;
+        // No parent window; the options: one entry, the reason.
+        if (call && sd_bus_message_append(call.get(), "sua{sv}", "", Suspend, 1u, "reason", "s",
+                                          reason.constData()) < 0)
+            call.reset();
         return call;
     },
     "o",
-    [](const QDBusConnection& bus, const QDBusMessage& reply) -> std::unique_ptr<InhibitorHold> {
-        const QString request = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+    [](const std::shared_ptr<AsyncBus>& bus,
+       sd_bus_message* reply) -> std::unique_ptr<InhibitorHold> {
+        const char* request = nullptr;
+        if (sd_bus_message_read(reply, "o", &request) < 0)
+            return nullptr;
         return std::make_unique<ReleasedByCall>(
-            bus, QDBusMessage::createMethodCall(portalName(), request,
-                                                QStringLiteral("org.freedesktop.portal.Request"),
-                                                QStringLiteral("Close")));
+            bus, bus->methodCall(PortalName, request, "org.freedesktop.portal.Request", "Close"));
     },
 };
 
-QDBusMessage powerManagementMethod(const QString& name)
-{
-    return QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.PowerManagement"),
-        QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
-        QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), name);
-}
-
 // org.freedesktop.PowerManagement.Inhibit: the inhibitor is a cookie, given back by UnInhibit.
 constexpr InhibitProtocol PowerManagement{
-    [](const QString& reason) {
-        QDBusMessage call = powerManagementMethod(QStringLiteral("Inhibit"));
-        call << applicationName() << reason;
+    AsyncBus::Kind::Session,
+    [](const AsyncBus& bus, const QByteArray& reason) {
+        BusMessage call = bus.methodCall(PowerManagementName, PowerManagementPath,
+                                         PowerManagementInterface, "Inhibit");
+        if (call &&
+            sd_bus_message_append(call.get(), "ss", ApplicationName, reason.constData()) < 0)
+            call.reset();
         return call;
     },
     "u",
-    [](const QDBusConnection& bus, const QDBusMessage& reply) -> std::unique_ptr<InhibitorHold> {
-        QDBusMessage release = powerManagementMethod(QStringLiteral("UnInhibit"));
-        release << reply.arguments().constFirst().toUInt();
-        return std::make_unique<ReleasedByCall>(bus, release);
+    [](const std::shared_ptr<AsyncBus>& bus,
+       sd_bus_message* reply) -> std::unique_ptr<InhibitorHold> {
+        std::uint32_t cookie = 0;
+        BusMessage release = bus->methodCall(PowerManagementName, PowerManagementPath,
+                                             PowerManagementInterface, "UnInhibit");
+        if (sd_bus_message_read(reply, "u", &cookie) < 0 || !release ||
+            sd_bus_message_append(release.get(), "u", cookie) < 0)
+            return nullptr;
+        return std::make_unique<ReleasedByCall>(bus, std::move(release));
     },
 };
 
 // org.freedesktop.login1.Manager.Inhibit on the system bus, for "idle" only: a suspend the
 // user asks for goes ahead.
 constexpr InhibitProtocol Logind{
-    [](const QString& reason) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-        call << QStringLiteral("idle") << applicationName() << reason << QStringLiteral("block");
+    AsyncBus::Kind::System,
+    [](const AsyncBus& bus, const QByteArray& reason) {
+        BusMessage call = bus.methodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                         "org.freedesktop.login1.Manager", "Inhibit");
+        if (call && sd_bus_message_append(call.get(), "ssss", "idle", ApplicationName,
+                                          reason.constData(), "block") < 0)
+            call.reset();
         return call;
     },
     "h",
-    [](const QDBusConnection&, const QDBusMessage& reply) -> std::unique_ptr<InhibitorHold> {
-        return std::make_unique<DescriptorHold>(
-            reply.arguments().constFirst().value<QDBusUnixFileDescriptor>());
+    [](const std::shared_ptr<AsyncBus>&, sd_bus_message* reply) -> std::unique_ptr<InhibitorHold> {
+        int descriptor = -1;
+        if (sd_bus_message_read(reply, "h", &descriptor) < 0)
+            return nullptr;
+        // The message owns its descriptor: the inhibitor is a copy of its own.
+        const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0)
+            return nullptr;
+        return std::make_unique<DescriptorHold>(copy);
     },
 };
 
 } // namespace
 
-void connectInhibitBuses()
-{
-    QDBusConnection::sessionBus();
-    QDBusConnection::systemBus();
-}
-
 std::vector<std::unique_ptr<InhibitService>> desktopInhibitServices()
 {
-    const QDBusConnection session = QDBusConnection::sessionBus();
     std::vector<std::unique_ptr<InhibitService>> services;
-    services.push_back(std::make_unique<BusService>(session, Portal));
-    services.push_back(std::make_unique<BusService>(session, PowerManagement));
-    services.push_back(std::make_unique<BusService>(QDBusConnection::systemBus(), Logind));
+    for (const InhibitProtocol* protocol : {&Portal, &PowerManagement, &Logind})
+        services.push_back(std::make_unique<BusService>(*protocol));
     return services;
 }
 

@@ -7,13 +7,9 @@
 
 namespace platform {
 
-// Connects to the buses the services below live on, waiting as long as that takes: called off
-// the GUI thread, so that making the services then waits for nothing.
-void connectInhibitBuses();
-
-// The services that keep the machine from suspending on its own, the preferred first: the
-// desktop portal (suspend), the session's power manager, logind (idle, block). Each is asked on
-// the bus it lives on, connected here, so that asking later never waits for a connection.
+// The services that keep the machine from suspending on its own: the desktop portal
+// (suspend), the session's power manager, logind (idle, block). None connects before it is
+// first asked, and none ever waits on its bus.
 std::vector<std::unique_ptr<InhibitService>> desktopInhibitServices();
 
 } // namespace platform

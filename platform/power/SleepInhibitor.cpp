@@ -2,88 +2,60 @@
 
 #include "DesktopInhibitServices.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
+#include <algorithm>
 #include <utility>
 
 namespace platform {
 
-SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), desktopBuses(Buses::Unconnected)
+SleepInhibitor::SleepInhibitor(QObject* parent) : SleepInhibitor(desktopInhibitServices(), parent)
 {
-    busConnector.setMaxThreadCount(1);
-    busConnector.setExpiryTimeout(0);
 }
 
 SleepInhibitor::SleepInhibitor(std::vector<std::unique_ptr<InhibitService>> services,
                                QObject* parent)
-    : QObject(parent), services(std::move(services))
+    : QObject(parent), services(std::move(services)), held(this->services.size())
 {
 }
 
-SleepInhibitor::~SleepInhibitor() = default;
+SleepInhibitor::~SleepInhibitor()
+{
+    noCountdown(); // every inhibitor goes back before the services do
+}
 
 void SleepInhibitor::countdownRunning(const countdown::ClockTime& end)
 {
-    held.reset();
+    noCountdown();
     currentReason = QStringLiteral("Steepora: Countdown bis %1")
                         .arg(QString::fromStdString(countdown::clockText(end)));
     wanted = ++lastCountdown;
-    if (desktopBuses == Buses::Connected) {
-        ask(wanted, 0);
-        return;
-    }
-    if (std::exchange(desktopBuses, Buses::Connecting) == Buses::Connecting)
-        return;
-    // The application outlives the pool's thread, so it is there to take the news; this object
-    // may be going meanwhile.
-    busConnector.start([self = QPointer<SleepInhibitor>(this)] {
-        connectInhibitBuses();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    self->busesConnected();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void SleepInhibitor::busesConnected()
-{
-    services = desktopInhibitServices();
-    desktopBuses = Buses::Connected;
-    if (wanted != 0)
-        ask(wanted, 0);
+    for (std::size_t service = 0; service < services.size(); ++service)
+        services[service]->inhibit(currentReason, [this, countdown = wanted, service](auto hold) {
+            answered(countdown, service, std::move(hold));
+        });
 }
 
 void SleepInhibitor::noCountdown()
 {
-    held.reset();
+    for (auto& hold : held)
+        hold.reset();
     currentReason.clear();
     wanted = 0;
 }
 
-void SleepInhibitor::ask(std::uint64_t countdown, std::size_t service)
+int SleepInhibitor::holding() const
 {
-    if (service >= services.size())
-        return; // no service grants one: the countdown runs as it always did
-    services[service]->inhibit(currentReason, [this, countdown, service](auto hold) {
-        answered(countdown, service, std::move(hold));
-    });
+    return static_cast<int>(
+        std::count_if(held.begin(), held.end(), [](const auto& hold) { return hold != nullptr; }));
 }
 
 void SleepInhibitor::answered(std::uint64_t countdown, std::size_t service,
                               std::unique_ptr<InhibitorHold> hold)
 {
-    // An answer for a countdown that has ended since: the inhibitor goes back at once.
-    if (countdown != wanted)
+    // An answer for a countdown that has ended since, or a second one for this countdown: the
+    // inhibitor goes back at once. A refusal changes nothing: the countdown runs regardless.
+    if (countdown != wanted || held[service])
         return;
-    if (!hold) {
-        ask(countdown, service + 1);
-        return;
-    }
-    held = std::move(hold);
+    held[service] = std::move(hold);
 }
 
 } // namespace platform

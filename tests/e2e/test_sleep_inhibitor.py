@@ -1,11 +1,16 @@
-"""A running countdown keeps the machine from suspending on its own: the inhibitor the program
-takes at Start from the desktop portal, else the session's power manager, else logind, with its
-reason; given back at Stop, at the alarm and when the program ends; services that refuse,
-vanish or answer late; no service at all.
+"""A running countdown keeps the machine from suspending on its own: every sleep service that
+is there holds the program's inhibitor at once (the desktop portal, the session's power manager,
+logind), with the countdown's end in its reason; each gives it back at Stop, at the alarm and
+when the program ends; one service that refuses, vanishes or answers late changes nothing for
+the others; no service at all; and buses that accept a connection and never answer, which delay
+neither Stop, nor the alarm, nor the end.
 
-The services are fakes on the test desktop's buses: fake_inhibit_service.py for the portal and
-the power manager on the session bus, python3-dbusmock's logind template on a private system
-bus that every program of this file is started with."""
+The real services Debian ships run on the test desktop's buses (steepora_e2e.sleep_services):
+xdg-desktop-portal with xdg-desktop-portal-gtk, xfce4-power-manager, and python3-dbusmock's
+logind on a private system bus that every program of this file is started with.
+fake_inhibit_service.py stands in for the portal and the power manager where a fault is wanted
+(a refusal, a late answer, a service that vanishes) and where the test reads back the reason a
+service was given."""
 
 import contextlib
 import json
@@ -20,6 +25,9 @@ from steepora_e2e import steepora
 from steepora_e2e.buses import connect, name_has_owner
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
+from steepora_e2e.sleep_services import (PORTAL_INHIBIT, PORTAL_REQUEST,
+                                         POWER_MANAGEMENT_INHIBIT, CallRecorder, MockLogind,
+                                         Portal, PowerManager, SystemBus, forbid_activation)
 from steepora_e2e.steepora import NOTICE_TITLE
 from steepora_e2e.waiting import START_TIMEOUT, WAIT, wait_for
 
@@ -44,38 +52,9 @@ def inhibitor(service, end_text):
         return {"window": "", "flags": 4, "reason": reason(end_text)}  # 4: suspend
     if service == POWER_MANAGEMENT:
         return {"application": "Steepora", "reason": reason(end_text)}
+    if service == PowerManager.kind:
+        return {"application": "Steepora"}  # xfce4-power-manager tells no reasons
     return {"what": "idle", "who": "Steepora", "why": reason(end_text), "mode": "block"}
-
-
-class SystemBus:
-    """A private bus of the system kind, given to every program the desktop starts from now on
-    (DBUS_SYSTEM_BUS_ADDRESS): no program of the test reaches the machine's own."""
-
-    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-    def __init__(self, desktop):
-        socket = desktop.path("system_bus")
-        config = desktop.path("system-bus.conf")
-        with open(config, "w") as file:
-            file.write(self.CONFIG.format(socket=socket))
-        self.address = f"unix:path={socket}"
-        self.process = desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
-                                                            f"--config-file={config}"])
-        self.connection = wait_for(lambda: connect(self.address), lambda connection: connection,
-                                   timeout=START_TIMEOUT,
-                                   expected=f"the private system bus to answer at {self.address}")
-        desktop.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
 
 
 class FakeService:
@@ -102,35 +81,13 @@ class FakeService:
         self.desktop.stop_helper(self.process)
 
 
-class FakeLogind:
-    """python3-dbusmock's logind on the private system bus; stopped by stop()."""
-
-    kind = LOGIND
-
-    def __init__(self, desktop, system_bus):
-        self.desktop = desktop
-        self.connection = system_bus.connection
-        self.process = desktop.start_helper(LOGIND, [
-            "/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"])
-        wait_for(lambda: name_has_owner(self.connection, BUS_NAMES[LOGIND]),
-                 timeout=START_TIMEOUT, expected="dbusmock's logind on the system bus")
-
-    def held(self):
-        reply = self.connection.call_sync(
-            BUS_NAMES[LOGIND], "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-            "ListInhibitors", None, None, 0, 5000, None)
-        return [dict(zip(("what", "who", "why", "mode"), entry[:4]))
-                for entry in reply.unpack()[0]]
-
-    def stop(self):
-        self.desktop.stop_helper(self.process)
-
-
 class SleepInhibitorTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = cls.enterClassContext(Desktop(sound=False))
         cls.system_bus = SystemBus(cls.desktop)
+        # Asked, the bus would start the real portal, which would then stand in the fakes' way.
+        forbid_activation(cls.desktop, BUS_NAMES[PORTAL])
 
     # -- steps -------------------------------------------------------------------------------
 
@@ -158,7 +115,7 @@ class SleepInhibitorTest(unittest.TestCase):
         started = []
         for kind in kinds:
             if kind == LOGIND:
-                service = FakeLogind(self.desktop, self.system_bus)
+                service = MockLogind(self.desktop, self.system_bus)
             else:
                 service = FakeService(self.desktop, kind, *(options or {}).get(kind, ()))
             self.cleanup(service.stop)
@@ -180,19 +137,27 @@ class SleepInhibitorTest(unittest.TestCase):
         """Waits until the service holds the one inhibitor of the countdown running, whose end
         ETIME shows a minute from now (a tick may pass before ETIME turns from an earlier
         countdown's end)."""
+        return self.wait_all_held_for_countdown([service], program, what)
+
+    def wait_all_held_for_countdown(self, services, program, what, now=time.time):
+        """As wait_held_for_countdown, for each of the services at once, a minute from now()
+        (the program's clock); returns the end time ETIME shows."""
         def seen():
-            return program.end_label.name, service.held()
+            return program.end_label.name, [service.held() for service in services]
 
         def agree(pair):
             end_text, held = pair
             return (bool(CLOCK_TEXT.fullmatch(end_text))
-                    and 55 <= seconds_between(clock_seconds(end_text), local_seconds()) <= 61
-                    and held == [inhibitor(service.kind, end_text)])
+                    and 55 <= seconds_between(clock_seconds(end_text),
+                                              local_seconds(now())) <= 61
+                    and held == [[inhibitor(service.kind, end_text)] for service in services])
 
-        self.desktop.accessibility.wait_for(
+        kinds = ", ".join(service.kind for service in services)
+        end_text, _ = self.desktop.accessibility.wait_for(
             seen, agree, timeout=WAIT, interval=0.05,
-            expected=f"the fake {service.kind} to hold the inhibitor of the countdown ETIME "
-                     f"shows {what} (ETIME, held)")
+            expected=f"{kinds} to hold the inhibitor of the countdown ETIME shows {what} "
+                     "(ETIME, held by each)")
+        return end_text
 
     def wait_held(self, service, expected, what):
         wait_for(service.held, lambda held: held == expected, timeout=WAIT,
@@ -201,6 +166,10 @@ class SleepInhibitorTest(unittest.TestCase):
     def assert_none_held(self, *services):
         for service in services:
             self.assertEqual(service.held(), [], f"expected no inhibitor with {service.kind}")
+
+    def wait_none_held(self, services, what):
+        for service in services:
+            self.wait_held(service, [], what)
 
     def quit_by_beenden(self, program):
         program.choose_from_tray_menu("Beenden")
@@ -222,27 +191,69 @@ class SleepInhibitorTest(unittest.TestCase):
                 self.start_countdown(program)
                 self.wait_held_for_countdown(service, program, "at the second Start")
 
-    def test_the_portal_comes_before_the_power_manager_and_that_before_logind(self):
-        ordered = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
+    def test_every_service_holds_the_inhibitor_at_once(self):
+        services = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
         program = self.start_program()
-        for index, first in enumerate(ordered):
-            others = ordered[index + 1:]
-            with self.subTest(first=first.kind):
+        for turn in ("first", "second"):
+            with self.subTest(countdown=turn):
                 self.start_countdown(program)
-                self.wait_held_for_countdown(first, program, "at Start")
-                self.assert_none_held(*others)
+                self.wait_all_held_for_countdown(services, program, f"at the {turn} Start")
                 self.stop_countdown(program)
-                self.wait_held(first, [], "after Stop")
-                first.stop()  # the next Start finds only the ones after it
+                self.wait_none_held(services, "after Stop")
+
+    def test_with_the_gtk_portal_the_power_manager_and_logind_still_hold(self):
+        # As on Xfce: the portal answers with a handle and its backend holds nothing.
+        portal = Portal(self.desktop)
+        self.addCleanup(portal.stop)
+        power = PowerManager(self.desktop)
+        self.addCleanup(power.stop)
+        logind = MockLogind(self.desktop, self.system_bus, who="Steepora")
+        self.addCleanup(logind.stop)
+        holding = [power, logind]
+        calls = CallRecorder(self.desktop.bus_address, PORTAL_INHIBIT, PORTAL_REQUEST,
+                             POWER_MANAGEMENT_INHIBIT)
+        self.addCleanup(calls.close)
+        failures = portal.backend_failures()
+        clock = self.desktop.fake_clock()
+        program = self.start_program(clock)
+        self.assert_none_held(*holding)
+
+        self.start_countdown(program)
+        end_text = self.wait_all_held_for_countdown(holding, program, "at Start")
+        ((portal_arguments, handle),) = calls.wait_answered(PORTAL_INHIBIT, "Inhibit", 1,
+                                                            "by the portal")
+        self.assertEqual(portal_arguments, ("", 4, {"reason": reason(end_text)}))
+        self.assertRegex(handle[0], r"^/org/freedesktop/portal/desktop/request/")
+        portal.wait_backend_failures(failures + 1)  # the handle held nothing
+        self.assertEqual([arguments for arguments, _ in
+                          calls.calls(POWER_MANAGEMENT_INHIBIT, "Inhibit")],
+                         [("Steepora", reason(end_text))])
+        self.stop_countdown(program)
+        self.wait_none_held(holding, "after Stop")
+        wait_for(lambda: calls.calls(PORTAL_REQUEST, "Close"), lambda closes: len(closes) == 1,
+                 expected="the portal's request closed at Stop")
+
+        end_at = program.start_countdown_ending_soon(clock)
+        self.wait_all_held_for_countdown(holding, program, "before the alarm")
+        program.wait_for_notice(end_at)
+        self.wait_none_held(holding, "after the alarm")
+        program.close_notice()
+
+        self.start_countdown(program)
+        self.wait_all_held_for_countdown(holding, program, "before Beenden", now=clock.now)
+        self.quit_by_beenden(program)
+        self.assertEqual(program.wait(timeout=WAIT), 0,
+                         f"expected exit status 0; stderr:\n{program.stderr()}")
+        self.wait_none_held(holding, "once the program ended")
 
     def test_the_inhibitor_goes_at_the_alarm(self):
-        (portal,) = self.services(PORTAL)
+        services = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
         clock = self.desktop.fake_clock()
         program = self.start_program(clock)
         end_at = program.start_countdown_ending_soon(clock)
-        self.assertEqual(len(portal.held()), 1, "expected the inhibitor while counting")
+        self.wait_all_held_for_countdown(services, program, "while counting")
         program.wait_for_notice(end_at)
-        self.wait_held(portal, [], "after the alarm")
+        self.wait_none_held(services, "after the alarm")
         program.close_notice()
 
     def test_a_program_stopped_past_the_end_still_rings_once_it_runs_and_gives_back(self):
@@ -266,41 +277,43 @@ class SleepInhibitorTest(unittest.TestCase):
     def test_the_inhibitor_goes_when_the_program_ends(self):
         endings = {"Beenden": self.quit_by_beenden,
                    "SIGTERM": lambda program: program.popen.send_signal(signal.SIGTERM)}
-        for kind in (PORTAL, POWER_MANAGEMENT, LOGIND):
-            for ending, end in endings.items():
-                with self.case(service=kind, ending=ending):
-                    (service,) = self.services(kind)
-                    program = self.start_program()
-                    self.start_countdown(program)
-                    self.wait_held_for_countdown(service, program, "at Start")
-                    end(program)
-                    self.assertEqual(program.wait(timeout=WAIT), 0,
-                                     f"expected exit status 0; stderr:\n{program.stderr()}")
-                    self.wait_held(service, [], f"once the program ended by {ending}")
+        for ending, end in endings.items():
+            with self.case(ending=ending):
+                services = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
+                program = self.start_program()
+                self.start_countdown(program)
+                self.wait_all_held_for_countdown(services, program, "at Start")
+                end(program)
+                self.assertEqual(program.wait(timeout=WAIT), 0,
+                                 f"expected exit status 0; stderr:\n{program.stderr()}")
+                self.wait_none_held(services, f"once the program ended by {ending}")
 
     def test_a_service_that_refuses_or_vanishes_changes_nothing_else(self):
         for fault in ("--refuse", "--vanish"):
             for kind in (PORTAL, POWER_MANAGEMENT):
                 with self.case(service=kind, fault=fault):
-                    faulty, logind = self.services(kind, LOGIND, options={kind: (fault,)})
+                    other = POWER_MANAGEMENT if kind == PORTAL else PORTAL
+                    faulty, *others = self.services(kind, other, LOGIND,
+                                                    options={kind: (fault,)})
                     program = self.start_program()
                     self.start_countdown(program)
-                    # The next service takes the inhibitor; the program goes on as ever.
-                    self.wait_held_for_countdown(logind, program, "after the fault")
+                    # The others hold the inhibitor; the program goes on as ever.
+                    self.wait_all_held_for_countdown(others, program, "despite the fault")
                     self.assertEqual(faulty.read()["asked"], 1)
                     idle_tray.assert_goes_on(program)
                     self.stop_countdown(program)
-                    self.wait_held(logind, [], "after Stop")
-                    idle_tray.assert_goes_on(program)
+                    self.wait_none_held(others, "after Stop")
+                    program.assert_goes_on()
 
     def test_a_service_that_vanishes_while_holding_changes_nothing_else(self):
         portal, power = self.services(PORTAL, POWER_MANAGEMENT)
         program = self.start_program()
         self.start_countdown(program)
-        self.wait_held_for_countdown(portal, program, "at Start")
+        self.wait_all_held_for_countdown([portal, power], program, "at Start")
         portal.stop()
         self.stop_countdown(program)  # gives back to a portal that is gone
-        idle_tray.assert_goes_on(program)
+        self.wait_held(power, [], "after Stop")
+        program.assert_goes_on()
         self.start_countdown(program)
         self.wait_held_for_countdown(power, program, "at the next Start")
 

@@ -1,9 +1,11 @@
-// The choice of service and the races between the countdown and the services' late answers,
-// with services that answer when the test says.
+// Every service asked at once, each on its own, and the races between the countdown and the
+// services' late answers, with services that answer when the test says.
 #include "SleepInhibitor.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 using platform::InhibitorHold;
@@ -24,7 +26,10 @@ public:
     {
         this->ledger->held.push_back(this->reason);
     }
-    ~FakeHold() override { std::erase(ledger->held, reason); }
+    ~FakeHold() override
+    {
+        ledger->held.erase(std::find(ledger->held.begin(), ledger->held.end(), reason));
+    }
 
 private:
     std::shared_ptr<Ledger> ledger;
@@ -50,6 +55,13 @@ public:
         question.answer(std::make_unique<FakeHold>(ledger, question.reason));
     }
     void refuse() { take().answer(nullptr); }
+    // A faulty service answering one question twice.
+    void grantTwice()
+    {
+        Question question = take();
+        question.answer(std::make_unique<FakeHold>(ledger, question.reason));
+        question.answer(std::make_unique<FakeHold>(ledger, question.reason));
+    }
 
     std::shared_ptr<Ledger> ledger = std::make_shared<Ledger>();
     std::vector<Question> questions; // not answered yet
@@ -87,43 +99,100 @@ struct Inhibitor {
 
 } // namespace
 
-TEST(SleepInhibitor, AsksTheFirstServiceWithTheEndTimeAndHoldsWhatItGrants)
+TEST(SleepInhibitor, AsksEveryServiceAtOnceWithTheEndTimeAndHoldsWhatEachGrants)
 {
     Inhibitor fixture;
     EXPECT_TRUE(fixture.inhibitor->reason().isEmpty());
     fixture.inhibitor->countdownRunning(End);
     EXPECT_EQ(fixture.inhibitor->reason(), EndReason);
-    ASSERT_EQ(fixture.service(0).questions.size(), 1u);
-    EXPECT_EQ(fixture.service(0).questions[0].reason, EndReason);
-    EXPECT_TRUE(fixture.service(1).questions.empty());
+    for (FakeService* service : fixture.services) {
+        ASSERT_EQ(service->questions.size(), 1u);
+        EXPECT_EQ(service->questions[0].reason, EndReason);
+    }
 
+    // The first to answer does not keep the others from holding theirs.
+    fixture.service(1).grant();
     fixture.service(0).grant();
-    EXPECT_TRUE(fixture.inhibitor->holding());
-    EXPECT_EQ(fixture.service(0).ledger->held, std::vector{EndReason});
+    fixture.service(2).grant();
+    EXPECT_EQ(fixture.inhibitor->holding(), 3);
+    for (FakeService* service : fixture.services)
+        EXPECT_EQ(service->ledger->held, std::vector{EndReason});
 
     fixture.inhibitor->noCountdown();
-    EXPECT_FALSE(fixture.inhibitor->holding());
-    EXPECT_TRUE(fixture.service(0).ledger->held.empty());
+    EXPECT_EQ(fixture.inhibitor->holding(), 0);
+    for (FakeService* service : fixture.services)
+        EXPECT_TRUE(service->ledger->held.empty());
     EXPECT_TRUE(fixture.inhibitor->reason().isEmpty());
 }
 
-TEST(SleepInhibitor, ARefusalHandsOnToTheNextServiceAndAllRefusingLeavesNothing)
+// What each service does with its question while the countdown runs, and what each then holds.
+struct Answers {
+    const char* name;
+    std::vector<void (*)(FakeService&)> answer; // by service
+    std::vector<std::size_t> holds;             // held by each service while counting
+};
+
+void grant(FakeService& service)
 {
+    service.grant();
+}
+void refuse(FakeService& service)
+{
+    service.refuse();
+}
+void grantTwice(FakeService& service)
+{
+    service.grantTwice();
+}
+void neverAnswer(FakeService&) {}
+
+class EachServiceOnItsOwn : public testing::TestWithParam<Answers> {};
+
+TEST_P(EachServiceOnItsOwn, AFaultOfOneChangesNothingForTheOthersAndNothingStaysHeld)
+{
+    const Answers& answers = GetParam();
     Inhibitor fixture;
     fixture.inhibitor->countdownRunning(End);
-    fixture.service(0).refuse();
-    ASSERT_EQ(fixture.service(1).questions.size(), 1u);
-    fixture.service(1).refuse();
-    ASSERT_EQ(fixture.service(2).questions.size(), 1u);
-    fixture.service(2).refuse();
-    EXPECT_FALSE(fixture.inhibitor->holding());
+    for (std::size_t service = 0; service < answers.answer.size(); ++service)
+        answers.answer[service](fixture.service(static_cast<int>(service)));
+    int holding = 0;
+    for (std::size_t service = 0; service < answers.holds.size(); ++service) {
+        EXPECT_EQ(fixture.service(static_cast<int>(service)).ledger->held.size(),
+                  answers.holds[service])
+            << "service " << service;
+        holding += answers.holds[service] != 0;
+    }
+    EXPECT_EQ(fixture.inhibitor->holding(), holding);
     EXPECT_EQ(fixture.inhibitor->reason(), EndReason); // the countdown runs on regardless
 
-    // The next countdown asks from the first service again.
     fixture.inhibitor->noCountdown();
+    for (FakeService* service : fixture.services)
+        EXPECT_TRUE(service->ledger->held.empty());
+
+    // An answer that was still to come, given late, goes back at once.
+    for (FakeService* service : fixture.services)
+        while (!service->questions.empty())
+            service->grant();
+    for (FakeService* service : fixture.services)
+        EXPECT_TRUE(service->ledger->held.empty());
+
+    // The next countdown asks every service again, whatever each did before.
     fixture.inhibitor->countdownRunning(End);
-    EXPECT_EQ(fixture.service(0).questions.size(), 1u);
+    for (FakeService* service : fixture.services)
+        EXPECT_EQ(service->questions.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SleepInhibitor, EachServiceOnItsOwn,
+    testing::Values(
+        Answers{"AllRefuse", {refuse, refuse, refuse}, {0, 0, 0}},
+        Answers{"ThePortalRefuses", {refuse, grant, grant}, {0, 1, 1}},
+        Answers{"OnlyLogindGrants", {refuse, refuse, grant}, {0, 0, 1}},
+        Answers{"ThePortalNeverAnswers", {neverAnswer, grant, grant}, {0, 1, 1}},
+        Answers{"NoneAnswers", {neverAnswer, neverAnswer, neverAnswer}, {0, 0, 0}},
+        Answers{"ThePowerManagerAnswersTwice", {grant, grantTwice, refuse}, {1, 1, 0}},
+        Answers{"LogindRefusesThePortalNeverAnswers", {neverAnswer, grant, refuse}, {0, 1, 0}}),
+    [](const testing::TestParamInfo<Answers>& info) { return std::string(info.param.name); });
 
 TEST(SleepInhibitor, AnAnswerForACountdownThatHasEndedIsGivenBackAtOnce)
 {
@@ -131,56 +200,52 @@ TEST(SleepInhibitor, AnAnswerForACountdownThatHasEndedIsGivenBackAtOnce)
     fixture.inhibitor->countdownRunning(End);
     fixture.inhibitor->noCountdown();
     fixture.service(0).grant();
-    EXPECT_FALSE(fixture.inhibitor->holding());
-    EXPECT_TRUE(fixture.service(0).ledger->held.empty());
+    fixture.service(1).grantTwice();
+    fixture.service(2).refuse();
+    EXPECT_EQ(fixture.inhibitor->holding(), 0);
+    for (FakeService* service : fixture.services)
+        EXPECT_TRUE(service->ledger->held.empty());
 }
 
-TEST(SleepInhibitor, ARefusalForACountdownThatHasEndedAsksNoFurther)
-{
-    Inhibitor fixture;
-    fixture.inhibitor->countdownRunning(End);
-    fixture.inhibitor->noCountdown();
-    fixture.service(0).refuse();
-    EXPECT_TRUE(fixture.service(1).questions.empty());
-}
-
-TEST(SleepInhibitor, StartStopStartKeepsOnlyTheLastCountdownsInhibitor)
+TEST(SleepInhibitor, StartStopStartKeepsOnlyTheLastCountdownsInhibitors)
 {
     Inhibitor fixture;
     fixture.inhibitor->countdownRunning(End);
     fixture.inhibitor->noCountdown();
     fixture.inhibitor->countdownRunning({15, 1, 0});
-    // Answers in either order: the first one's goes back, the last one's stays.
+    for (FakeService* service : fixture.services)
+        ASSERT_EQ(service->questions.size(), 2u);
+    // Answers in either order: the first countdown's go back, the last one's stay.
     fixture.service(0).grant();
-    EXPECT_TRUE(fixture.service(0).ledger->held.empty());
     fixture.service(0).grant();
     EXPECT_EQ(fixture.service(0).ledger->held, std::vector{LaterReason});
-
-    // The first countdown's refusal, late, does not send the last one's question on.
-    Inhibitor refused;
-    refused.inhibitor->countdownRunning(End);
-    refused.inhibitor->noCountdown();
-    refused.inhibitor->countdownRunning({15, 1, 0});
-    refused.service(0).grant(); // the first countdown's, given back
-    refused.service(0).refuse();
-    ASSERT_EQ(refused.service(1).questions.size(), 1u);
-    EXPECT_EQ(refused.service(1).questions[0].reason, LaterReason);
+    fixture.service(1).refuse(); // the first countdown's refusal changes nothing
+    fixture.service(1).grant();
+    EXPECT_EQ(fixture.service(1).ledger->held, std::vector{LaterReason});
+    fixture.service(2).grant();
+    fixture.service(2).refuse(); // the last countdown's refusal: this one holds nothing
+    EXPECT_TRUE(fixture.service(2).ledger->held.empty());
+    EXPECT_EQ(fixture.inhibitor->holding(), 2);
 }
 
-TEST(SleepInhibitor, TheInhibitorGoesWithTheProgram)
+TEST(SleepInhibitor, TheInhibitorsGoWithTheProgram)
 {
     Inhibitor fixture;
     fixture.inhibitor->countdownRunning(End);
-    fixture.service(0).grant();
-    const std::shared_ptr<Ledger> ledger = fixture.service(0).ledger;
+    std::vector<std::shared_ptr<Ledger>> ledgers;
+    for (FakeService* service : fixture.services) {
+        service->grant();
+        ledgers.push_back(service->ledger);
+    }
     fixture.inhibitor.reset();
-    EXPECT_TRUE(ledger->held.empty());
+    for (const auto& ledger : ledgers)
+        EXPECT_TRUE(ledger->held.empty());
 }
 
 TEST(SleepInhibitor, WithoutAnyServiceNothingHappens)
 {
     Inhibitor fixture(0);
     fixture.inhibitor->countdownRunning(End);
-    EXPECT_FALSE(fixture.inhibitor->holding());
+    EXPECT_EQ(fixture.inhibitor->holding(), 0);
     fixture.inhibitor->noCountdown();
 }

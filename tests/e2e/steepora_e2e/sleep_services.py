@@ -1,0 +1,259 @@
+"""The services that keep a machine awake, as Debian ships them, started on a test desktop's own
+buses, and buses that fail: what the sleep inhibitor's tests ask of them.
+
+    system_bus = SystemBus(desktop)          # a private system bus for what starts from now on
+    logind = MockLogind(desktop, system_bus) # python3-dbusmock's logind there
+    power = PowerManager(desktop)            # xfce4-power-manager on the session bus
+    portal = Portal(desktop)                 # xdg-desktop-portal with xdg-desktop-portal-gtk
+    calls = CallRecorder(desktop.bus_address, PORTAL_INHIBIT, PORTAL_REQUEST)
+    hung = HungBus(desktop.path("hung"))     # a bus socket that accepts and never answers
+
+Each service has held(), what it holds as a list of dicts, and stop()."""
+
+import os
+import socket
+import threading
+
+from gi.repository import Gio, GLib
+
+from .buses import connect, name_has_owner
+from .waiting import START_TIMEOUT, WAIT, wait_for
+
+PORTAL_NAME = "org.freedesktop.portal.Desktop"
+PORTAL_BACKEND_NAME = "org.freedesktop.impl.portal.desktop.gtk"
+PORTAL_INHIBIT = "org.freedesktop.portal.Inhibit"
+PORTAL_REQUEST = "org.freedesktop.portal.Request"  # Close gives an inhibitor back
+POWER_MANAGEMENT_NAME = "org.freedesktop.PowerManagement"
+POWER_MANAGEMENT_INHIBIT = "org.freedesktop.PowerManagement.Inhibit"
+LOGIND_NAME = "org.freedesktop.login1"
+# What xdg-desktop-portal 1.16 writes when its GTK backend fails an Inhibit it has answered.
+PORTAL_BACKEND_FAILED = "A backend call failed: Inhibiting other than idle not supported"
+
+
+class SystemBus:
+    """A private bus of the system kind, given to every program the desktop starts from now on
+    (DBUS_SYSTEM_BUS_ADDRESS): no program of the test reaches the machine's own."""
+
+    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+    def __init__(self, desktop):
+        socket_path = desktop.path("system_bus")
+        config = desktop.path("system-bus.conf")
+        with open(config, "w") as file:
+            file.write(self.CONFIG.format(socket=socket_path))
+        self.address = f"unix:path={socket_path}"
+        self.process = desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
+                                                            f"--config-file={config}"])
+        self.connection = wait_for(lambda: connect(self.address), lambda connection: connection,
+                                   timeout=START_TIMEOUT,
+                                   expected=f"the private system bus to answer at {self.address}")
+        desktop.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
+
+
+def _wait_owned(connection, name, what):
+    wait_for(lambda: name_has_owner(connection, name), timeout=START_TIMEOUT,
+             expected=f"{what} to own {name}")
+
+
+class MockLogind:
+    """python3-dbusmock's logind template on the private system bus. who: list only the
+    inhibitors of that program (xfce4-power-manager takes its own for the power keys once it
+    sees logind)."""
+
+    kind = "logind"
+
+    def __init__(self, desktop, system_bus, who=None):
+        self.desktop = desktop
+        self.who = who
+        self.connection = system_bus.connection
+        self.process = desktop.start_helper("logind", [
+            "/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"])
+        _wait_owned(self.connection, LOGIND_NAME, "dbusmock's logind")
+
+    def held(self):
+        """The inhibitors logind lists, each as {what, who, why, mode}."""
+        reply = self.connection.call_sync(
+            LOGIND_NAME, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+            "ListInhibitors", None, None, 0, 5000, None)
+        listed = [dict(zip(("what", "who", "why", "mode"), entry[:4]))
+                  for entry in reply.unpack()[0]]
+        return [entry for entry in listed if self.who in (None, entry["who"])]
+
+    def stop(self):
+        self.desktop.stop_helper(self.process)
+
+
+class PowerManager:
+    """xfce4-power-manager (Xfce's) on the desktop's session bus, in the foreground. It runs on
+    Xvfb without a battery, a backlight or DPMS (it warns about each); it reaches the system bus
+    the desktop gives it, if any."""
+
+    kind = "xfce4-power-manager"
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.connection = connect(desktop.bus_address)
+        self.process = desktop.start_helper(self.kind, ["xfce4-power-manager", "--no-daemon"])
+        _wait_owned(self.connection, POWER_MANAGEMENT_NAME, "xfce4-power-manager")
+
+    def held(self):
+        """The inhibitors it holds, each as {application}: it tells no reasons."""
+        reply = self.connection.call_sync(
+            POWER_MANAGEMENT_NAME, "/org/freedesktop/PowerManagement/Inhibit",
+            POWER_MANAGEMENT_INHIBIT, "GetInhibitors", None, GLib.VariantType("(as)"), 0, 5000,
+            None)
+        return [{"application": name} for name in reply.unpack()[0]]
+
+    def stop(self):
+        self.desktop.stop_helper(self.process)
+
+
+class Portal:
+    """xdg-desktop-portal with its GTK backend, xdg-desktop-portal-gtk, as on Xfce, MATE or
+    Cinnamon: the backend started first on the desktop's display (the bus daemon would start
+    it without one), then the portal, which falls back to it outside GNOME. The portal answers
+    Inhibit with a request handle and then writes the backend's failure to its log only."""
+
+    kind = "xdg-desktop-portal"
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.connection = connect(desktop.bus_address)
+        env = dict(desktop.env, XDG_CURRENT_DESKTOP="XFCE")
+        self.backend = desktop.start_helper("portal-gtk", ["/usr/libexec/xdg-desktop-portal-gtk"],
+                                            env=env)
+        _wait_owned(self.connection, PORTAL_BACKEND_NAME, "xdg-desktop-portal-gtk")
+        # -v: the portal says what its backends answered only when verbose.
+        self.process = desktop.start_helper(self.kind, ["/usr/libexec/xdg-desktop-portal", "-v"],
+                                            env=env)
+        _wait_owned(self.connection, PORTAL_NAME, "xdg-desktop-portal")
+        self.log = desktop.path("logs", f"{self.kind}.log")
+
+    def backend_failures(self):
+        """How often the portal logged that its backend failed an Inhibit."""
+        with open(self.log, errors="replace") as file:
+            return file.read().count(PORTAL_BACKEND_FAILED)
+
+    def wait_backend_failures(self, count):
+        wait_for(self.backend_failures, lambda seen: seen >= count, timeout=WAIT,
+                 expected=f"the portal to log {count} time(s) {PORTAL_BACKEND_FAILED!r}")
+
+    def stop(self):
+        self.desktop.stop_helper(self.process)
+        self.desktop.stop_helper(self.backend)
+
+
+class CallRecorder:
+    """Records the method calls to some interfaces on a bus and the replies they get, as a bus
+    monitor (BecomeMonitor) does: the arguments a real service was given, which it does not
+    tell itself."""
+
+    def __init__(self, address, *interfaces):
+        self._lock = threading.Lock()
+        self._calls = []  # [interface, member, arguments, reply or None], as they were seen
+        self._by_serial = {}
+        self.connection = connect(address)
+        self.connection.add_filter(self._seen)
+        rules = [f"type='method_call',interface='{name}'" for name in interfaces]
+        rules.append("type='method_return'")
+        rules.append("type='error'")
+        self.connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                                  GLib.Variant("(asu)", (rules, 0)), None, 0, 5000, None)
+
+    def _seen(self, connection, message, incoming):
+        # Called in GDBus's own thread.
+        kind = message.get_message_type()
+        if not incoming or kind == Gio.DBusMessageType.SIGNAL:
+            return message
+        with self._lock:
+            if kind == Gio.DBusMessageType.METHOD_CALL:
+                body = message.get_body()
+                entry = [message.get_interface(), message.get_member(),
+                         body.unpack() if body else (), None]
+                self._calls.append(entry)
+                self._by_serial[(message.get_sender(), message.get_serial())] = entry
+            else:
+                entry = self._by_serial.pop((message.get_destination(),
+                                             message.get_reply_serial()), None)
+                if entry is not None:
+                    entry[3] = (message.get_error_name() if kind == Gio.DBusMessageType.ERROR
+                                else message.get_body().unpack() if message.get_body() else ())
+        # A monitor's messages are for it alone, but the bus daemon's own replies (to
+        # BecomeMonitor among them) go on to GDBus, which drops those it did not ask for.
+        return message if message.get_sender() == "org.freedesktop.DBus" else None
+
+    def calls(self, interface, member):
+        """The calls of that method so far, each as (arguments, reply or None)."""
+        with self._lock:
+            return [(arguments, reply) for seen, name, arguments, reply in self._calls
+                    if (seen, name) == (interface, member)]
+
+    def wait_answered(self, interface, member, count, what):
+        """Waits for count calls of that method that have their reply; returns all so far."""
+        return wait_for(lambda: self.calls(interface, member),
+                        lambda calls: sum(reply is not None for _, reply in calls) >= count,
+                        timeout=WAIT, expected=f"{count} {member} call(s) answered {what}")
+
+    def close(self):
+        self.connection.close_sync(None)
+
+
+def forbid_activation(desktop, name):
+    """Has the desktop's session bus fail to start the service owning name, as if it were not
+    installed: the bus daemon looks for services first in $XDG_RUNTIME_DIR/dbus-1/services,
+    where this puts one that cannot run. A test that starts the service itself is not
+    affected."""
+    folder = os.path.join(desktop.env["XDG_RUNTIME_DIR"], "dbus-1", "services")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(os.path.join(folder, f"{name}.service"), "w") as file:
+        file.write(f"[D-BUS Service]\nName={name}\nExec=/bin/false\n")
+    connect(desktop.bus_address).call_sync(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig",
+        None, None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
+class HungBus:
+    """A Unix socket at path that accepts every connection and never answers, as a bus daemon
+    that hangs: a client's authentication waits for ever. Stopped by close()."""
+
+    def __init__(self, path):
+        self.address = f"unix:path={path}"
+        self._server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._server.bind(path)
+        self._server.listen(64)
+        self._accepted = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._accept, name="hung bus", daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self._server.accept()
+            except OSError:
+                return  # closed
+            with self._lock:
+                self._accepted.append(client)
+
+    def connections(self):
+        """How many connections it accepted so far."""
+        with self._lock:
+            return len(self._accepted)
+
+    def close(self):
+        self._server.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
+        self._server.close()
+        with self._lock:
+            for client in self._accepted:
+                client.close()
