@@ -26,7 +26,7 @@ if ! clang-format --dry-run -Werror "${sources[@]}"; then
     echo "check-style: C++ not formatted; run: clang-format -i on the files above" >&2
     status=1
 fi
-mapfile -t scripts < <(source_files '*.sh' .ci/run)
+mapfile -t scripts < <(source_files '*.sh' .ci/run packaging/debian/postrm)
 if ! shellcheck "${scripts[@]}"; then
     echo "check-style: shellcheck found the problems above" >&2
     status=1

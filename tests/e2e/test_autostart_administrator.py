@@ -117,7 +117,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         os.makedirs(fakebin, exist_ok=True)
         fake_pkexec(fakebin, self.requests)
         self.helper = os.path.join(os.path.dirname(os.path.dirname(os.environ["STEEPORA_BIN"])),
-                                   "libexec", "steepora-autostart-helper")
+                                   "libexec", "steepora", "steepora-autostart-helper")
 
     def wrapper(self, run_dbus=None, capabilities="-all", terminal=None):
         """The program in its own mount namespace, /etc/xdg stood in for (and /run/dbus by the
