@@ -74,8 +74,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 if ! find_root_rights test-package; then
-    skipped="installing the package system-wide needs root or sudo rights; run this as root or"
-    skipped+=" with sudo to test the Debian package"
+    skipped="installing the package system-wide needs root, and $(root_rights_why); run this as"
+    skipped+=" root, or as a user whom sudo lets, to test the Debian package"
     exit 0
 fi
 run_as_root() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "$@"; }
