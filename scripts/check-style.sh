@@ -37,7 +37,7 @@ for check in "${checks[@]}"; do
         fi
         ;;
     shell)
-        mapfile -t scripts < <(source_files '*.sh' .ci/run scripts/pre-commit)
+        mapfile -t scripts < <(source_files '*.sh' .ci/run scripts/pre-commit packaging/debian/postrm)
         if ! shellcheck "${scripts[@]}"; then
             echo "check-style: shellcheck found the problems above" >&2
             status=1

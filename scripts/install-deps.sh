@@ -6,7 +6,9 @@
 #
 # As root it runs apt-get; otherwise through sudo (asking for the password where sudo needs one
 # and there is a terminal). Without those rights it names the missing packages once, with the
-# command that installs them, and ends with status 1.
+# command that installs them, and ends with status 1: for a user whom sudo may let in, the sudo
+# command to run in a terminal; for one it does not (or without sudo), the command to give to an
+# administrator.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/root-rights.sh
@@ -45,17 +47,28 @@ else
     count="${#missing[@]} Debian packages are"
 fi
 if ! find_root_rights install-deps; then
-    if command -v sudo >/dev/null 2>&1; then
-        command="sudo apt-get install --no-install-recommends ${missing[*]}"
-    else
-        command="su -c 'apt-get install --no-install-recommends ${missing[*]}'"
-    fi
+    install="apt-get install --no-install-recommends ${missing[*]}"
     {
-        echo "install-deps: $count missing, and installing them needs root."
-        echo "install-deps: install them with this command, then run this script again:"
-        echo
-        echo "    $command"
-        echo
+        echo "install-deps: $count missing, and installing them needs root: $(root_rights_why)."
+        case $root_rights_missing in
+            no-sudo | not-allowed)
+                echo "install-deps: ask an administrator to install them with this command" \
+                     "(it asks for root's password), then run this script again:"
+                echo
+                echo "    su -c '$install'"
+                echo
+                if [ "$root_rights_missing" = not-allowed ]; then
+                    echo "install-deps: (or someone whom sudo lets: sudo $install)"
+                fi
+                ;;
+            *)
+                echo "install-deps: run this script again in a terminal, or install them with" \
+                     "this command, then run it again:"
+                echo
+                echo "    sudo $install"
+                echo
+                ;;
+        esac
     } >&2
     exit 1
 fi

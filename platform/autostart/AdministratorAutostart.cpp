@@ -41,7 +41,10 @@ void AdministratorAutostart::run(const QStringList& helperArguments)
 {
     const QString helper = QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
                                            QStringLiteral(STEEPORA_AUTOSTART_HELPER));
-    pkexec.setArguments(QStringList{helper} + helperArguments);
+    // Only the desktop's polkit agent may ask. Without the option pkexec, started from a terminal,
+    // asks there with its own text agent; with it and no agent running it fails at once.
+    pkexec.setArguments(QStringList{QStringLiteral("--disable-internal-agent"), helper} +
+                        helperArguments);
     pkexec.start(QIODevice::NotOpen);
 }
 

@@ -7,9 +7,10 @@
 namespace platform {
 
 // Changes the machine's autostart entry as the administrator: runs the program's autostart
-// helper through pkexec, which asks for the administrator's password under the program's polkit
-// action. Nothing waits on it: the program goes on while the password is asked for, and
-// finished() tells how it ended.
+// helper through pkexec, which has the desktop's polkit agent ask for the administrator's
+// password under the program's polkit action (never the terminal the program was started from,
+// where nobody watches a tray program). Nothing waits on it: the program goes on while the
+// password is asked for, and finished() tells how it ended.
 class AdministratorAutostart : public QObject {
     Q_OBJECT
 
@@ -27,8 +28,8 @@ public:
     void disable();
 
 signals:
-    // succeeded: the helper ran and did its job; false when pkexec is missing, the
-    // authentication was refused or dismissed, or the helper failed.
+    // succeeded: the helper ran and did its job; false when pkexec is missing, no polkit agent
+    // runs, the authentication was refused or dismissed, or the helper failed.
     void finished(bool succeeded);
 
 private:

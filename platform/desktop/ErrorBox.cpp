@@ -1,6 +1,7 @@
 #include "ErrorBox.h"
 
 #include <QMessageBox>
+#include <cstdlib>
 
 namespace platform {
 
@@ -37,8 +38,13 @@ void showErrorBox(const std::exception_ptr& error)
 
 int runGuardedEntry(const std::function<void()>& startAndRun) noexcept
 {
-    guarded(startAndRun);
-    return 0;
+    try {
+        startAndRun();
+        return EXIT_SUCCESS;
+    } catch (...) {
+        showErrorBox(std::current_exception());
+        return EXIT_FAILURE;
+    }
 }
 
 } // namespace platform

@@ -32,7 +32,9 @@ template <typename Handler> void guarded(Handler&& handler) noexcept
 }
 
 // Runs the program's start-up and message loop. An error escaping them is shown in the
-// standard error box, after which the process ends. The result is always 0.
+// standard error box, after which the process ends. The result is the process's exit status:
+// 0, or 1 after such an error (the program could not do its job, as without a notification
+// area).
 int runGuardedEntry(const std::function<void()>& startAndRun) noexcept;
 
 } // namespace platform

@@ -6,15 +6,23 @@ plain user for a folder that another user owns, while the displays and buses it 
 its own; in a mount namespace of its own a temporary folder stands in for /etc/xdg, whose
 autostart folder belongs to user daemon. A fake pkexec first on PATH hands each request to this
 test, which answers as polkit would: authorised, it runs the helper as root in the program's
-mount namespace and passes on its exit status; refused or dismissed, it answers 126."""
+mount namespace and passes on its exit status; refused or dismissed, it answers 126.
+
+One test asks the real pkexec instead, with the real polkitd on a private system bus (bound
+over /run/dbus in the program's namespace, where pkexec, being setuid, looks for it), the
+program started from a terminal (a pty as its controlling terminal) and no polkit agent.
+polkit never asks for root, so that pkexec runs with the real user id of nobody, as it would
+for a user's program."""
 
 import os
 import shutil
 import subprocess
+import tempfile
+import threading
 import time
 import unittest
 
-from steepora_e2e import steepora, waiting
+from steepora_e2e import buses, steepora, waiting
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import wait_for
@@ -23,6 +31,26 @@ CHECK_BOX = "Bei jedem Windowsstart Steepora 1.0 mitstarten"
 WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
 NOT_AUTHORISED = 126  # pkexec: refused, or the dialog dismissed
 DAEMON_UID = 1
+NOBODY_UID = 65534
+PKEXEC = "/usr/bin/pkexec"
+POLKITD = "/usr/lib/polkit-1/polkitd"
+NO_INTERNAL_AGENT = "--disable-internal-agent"
+# What pkexec's own text agent writes on the terminal when it asks.
+ASKING_ON_THE_TERMINAL = ("AUTHENTICATING", "Password")
+SYSTEM_BUS_CONFIG = """\
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
 
 def fake_pkexec(folder, requests):
@@ -45,7 +73,11 @@ class Request:
     def __init__(self, path):
         self.pid = int(os.path.basename(path).split(".")[0])
         with open(path, "rb") as file:
-            self.arguments = [os.fsdecode(argument) for argument in file.read().split(b"\0")[:-1]]
+            given = [os.fsdecode(argument) for argument in file.read().split(b"\0")[:-1]]
+        options = 0
+        while options < len(given) and given[options].startswith("--"):
+            options += 1
+        self.options, self.arguments = given[:options], given[options:]  # pkexec's, the command
         self.answer_path = path[:-len(".request")] + ".answer"
         os.remove(path)
 
@@ -85,24 +117,33 @@ class AdministratorAutostartTest(unittest.TestCase):
         os.makedirs(fakebin, exist_ok=True)
         fake_pkexec(fakebin, self.requests)
         self.helper = os.path.join(os.path.dirname(os.path.dirname(os.environ["STEEPORA_BIN"])),
-                                   "libexec", "steepora-autostart-helper")
+                                   "libexec", "steepora", "steepora-autostart-helper")
 
-    def wrapper(self):
-        """The program in its own mount namespace, /etc/xdg stood in for, with no capability."""
+    def wrapper(self, run_dbus=None, capabilities="-all", terminal=None):
+        """The program in its own mount namespace, /etc/xdg stood in for (and /run/dbus by the
+        folder run_dbus, if given), with only the capabilities given (none by default), and the
+        terminal (a pty's path) as its controlling terminal, if given."""
         path = self.desktop.path(f"steepora-as-a-user-{time.monotonic_ns()}")
+        mount = shutil.which("mount")
+        binds = f"{mount} --bind \"$0\" /etc/xdg && "
+        if run_dbus:
+            binds += f"{mount} --bind {run_dbus} /run/dbus && "
+        # The harness starts the program as a session's leader without a terminal: the first
+        # terminal it opens becomes its controlling terminal.
+        take_terminal = f"exec 0<>'{terminal}' 1>&0 2>&0\n" if terminal else ""
         with open(path, "w") as script:
-            script.write("#!/bin/sh\n"
+            script.write("#!/bin/sh\n" + take_terminal +
                          f"exec {shutil.which('unshare')} --mount -- /bin/sh -c "
-                         f"'{shutil.which('mount')} --bind \"$0\" /etc/xdg && "
-                         f"exec {shutil.which('setpriv')} --bounding-set=-all -- \"$@\"' "
-                         f"'{self.machine}' '{os.environ['STEEPORA_BIN']}' \"$@\"\n")
+                         f"'{binds}"
+                         f"exec {shutil.which('setpriv')} --bounding-set={capabilities} -- "
+                         f"\"$@\"' '{self.machine}' '{os.environ['STEEPORA_BIN']}' \"$@\"\n")
         os.chmod(path, 0o755)
         return path
 
-    def start(self, env=None):
+    def start(self, env=None, binary=None):
         program = steepora.start_in_tray(self.desktop,
                                          env={"XDG_CONFIG_DIRS": None, **(env or {})},
-                                         binary=self.wrapper())
+                                         binary=binary or self.wrapper())
         self.addCleanup(program.kill)
         program.check_box = program.app.find(role="check box", name=CHECK_BOX)
         program.show_main_window()
@@ -133,6 +174,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         program = self.start()
         self.check_and_answer_yes(program)
         request = self.next_request()
+        self.assertEqual(request.options, [NO_INTERNAL_AGENT])
         self.assertEqual(request.arguments,
                          [self.helper, "enable", os.environ["STEEPORA_BIN"]])
         # The password is being asked for: the program goes on meanwhile.
@@ -174,7 +216,8 @@ class AdministratorAutostartTest(unittest.TestCase):
 
         self.desktop.click_node(program.check_box)
         request = self.next_request()
-        self.assertEqual(request.arguments, [self.helper, "disable"])
+        self.assertEqual((request.options, request.arguments),
+                         ([NO_INTERNAL_AGENT], [self.helper, "disable"]))
         request.answer(NOT_AUTHORISED)
         self.assert_checked(program, True, "again: the entry is still there")
         program.assert_goes_on()  # silent
@@ -184,6 +227,120 @@ class AdministratorAutostartTest(unittest.TestCase):
         self.assertEqual(self.next_request().run_as_root(self.desktop), 0)
         self.assert_checked(program, False, "after the helper removed the entry")
         self.assertEqual(os.listdir(self.autostart), [])
+
+    def test_started_from_a_terminal_without_an_agent_pkexec_asks_nothing_there(self):
+        run_dbus = self.start_polkit()
+        pkexec_log = self.desktop.path(f"pkexec-{time.monotonic_ns()}.log")
+        ruid_bin = self.desktop.path(f"pkexec-as-nobody-{time.monotonic_ns()}")
+        os.makedirs(ruid_bin)
+        # The program has CAP_SETUID for this, and for nothing else.
+        with open(os.path.join(ruid_bin, "pkexec"), "w") as script:
+            script.write("#!/bin/sh\n"
+                         f"printf '%s\\n' \"$*\" >> '{pkexec_log}'\n"
+                         f"exec {shutil.which('setpriv')} --ruid={NOBODY_UID} -- {PKEXEC} "
+                         f"\"$@\" 2>> '{pkexec_log}'\n")
+        os.chmod(os.path.join(ruid_bin, "pkexec"), 0o755)
+        terminal = self.enterContext(Terminal())
+        program = self.start(env={"PATH": f"{ruid_bin}:/usr/sbin:/usr/bin:/sbin:/bin"},
+                             binary=self.wrapper(run_dbus, "-all,+setuid", terminal.name))
+        self.assertEqual(terminal.controls(program.pid), True,
+                         "expected the pty to be the program's controlling terminal")
+
+        self.desktop.click_node(program.check_box)
+        question = program.message_box("AutoStart")
+        asked = time.monotonic()
+        program.press_button(question, "Ja")
+
+        def box_or_asking():
+            boxes = [box for box in program.app.search(role="alert") if box.name == MAIN_TITLE]
+            return boxes, terminal.text()
+
+        boxes, shown = self.desktop.accessibility.wait_for(
+            box_or_asking, lambda seen: seen[0] or any(
+                word in seen[1] for word in ASKING_ON_THE_TERMINAL),
+            expected="the write error box, or pkexec asking on the terminal")
+        came = time.monotonic() - asked
+        print(f"\nthe write error box came {came * 1000:.0f} ms after 'Ja'")
+        self.assertFalse([word for word in ASKING_ON_THE_TERMINAL if word in shown],
+                         f"expected nothing asked on the terminal, it shows:\n{shown}")
+        with open(pkexec_log) as log:
+            called = log.read()
+        self.assertIn(f"{NO_INTERNAL_AGENT} {self.helper} enable", called)
+        self.assertIn("No authentication agent found", called, "expected polkit to want an "
+                      "agent, and pkexec to refuse to be one")
+        self.assertEqual(steepora.box_texts(boxes[0]), ([WRITE_FAILED], ["OK"]))
+        program.press_button(boxes[0], "OK")
+        self.assert_checked(program, False, "after the write did not happen")
+        self.assertEqual(os.listdir(self.autostart), [])
+        self.assertEqual([word for word in ASKING_ON_THE_TERMINAL if word in terminal.text()],
+                         [], f"expected nothing asked on the terminal, it shows:\n"
+                             f"{terminal.text()}")
+        program.assert_goes_on()
+
+    def start_polkit(self):
+        """Starts a private system bus with the real polkitd on it; returns the folder that
+        holds the bus's socket, to stand in for /run/dbus."""
+        # polkitd runs as its own user: the socket's folder must be open to it.
+        run_dbus = tempfile.mkdtemp(prefix="steepora-e2e-run-dbus-")
+        self.addCleanup(shutil.rmtree, run_dbus, ignore_errors=True)
+        os.chmod(run_dbus, 0o755)
+        socket = os.path.join(run_dbus, "system_bus_socket")
+        config = self.desktop.path(f"system-bus-{time.monotonic_ns()}.conf")
+        with open(config, "w") as file:
+            file.write(SYSTEM_BUS_CONFIG.format(socket=socket))
+        address = f"unix:path={socket}"
+        bus = self.desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
+                                                        f"--config-file={config}"])
+        self.addCleanup(self.desktop.stop_helper, bus)
+        connection = wait_for(lambda: buses.connect(address), timeout=waiting.START_TIMEOUT,
+                              expected=f"the private system bus to answer at {address}")
+        polkitd = self.desktop.start_helper("polkitd", [POLKITD, "--no-debug"], env={
+            **self.desktop.env, "DBUS_SYSTEM_BUS_ADDRESS": address})
+        self.addCleanup(self.desktop.stop_helper, polkitd)
+        wait_for(lambda: buses.name_has_owner(connection, "org.freedesktop.PolicyKit1"),
+                 timeout=waiting.START_TIMEOUT, expected="polkitd on the private system bus")
+        return run_dbus
+
+
+class Terminal:
+    """A pty for a program to have as its terminal, and what the program wrote there, read as
+    it comes (a terminal nobody reads would stop the program at its next write)."""
+
+    def __enter__(self):
+        self.master, self.slave = os.openpty()
+        self.name = os.ttyname(self.slave)
+        self._written = bytearray()
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.slave)  # the master then reads EIO once no program holds the pty
+        self._reader.join(waiting.STOP_TIMEOUT)
+        os.close(self.master)
+        return False
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self._lock:
+                self._written += chunk
+
+    def text(self):
+        with self._lock:
+            return self._written.decode("utf-8", "replace")
+
+    def controls(self, pid):
+        """Whether this pty is the controlling terminal of the process."""
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return int(fields[4]) == os.stat(self.name).st_rdev  # tty_nr
 
 
 if __name__ == "__main__":

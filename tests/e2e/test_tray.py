@@ -339,8 +339,8 @@ class TrayTest(unittest.TestCase):
                          "expected the icon, the error text and OK only")
         self.assertTrue(program.running, "expected the program to wait for OK")
         self.desktop.click_node(box.find(role="push button", name="OK"))
-        self.assertEqual(program.wait(timeout=WAIT), 0,
-                         f"expected exit status 0; stderr:\n{program.stderr()}")
+        self.assertEqual(program.wait(timeout=WAIT), 1,
+                         f"expected exit status 1, a failure; stderr:\n{program.stderr()}")
 
     def test_session_end_ends_the_program_at_once_without_a_question(self):
         # The ways a session or a terminal ends the program, mid-countdown: the signals, and the

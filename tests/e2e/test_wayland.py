@@ -105,8 +105,9 @@ class WaylandTest(unittest.TestCase):
                 self.assertTrue(program.running, "expected the program to wait for OK")
 
                 box.find(role="push button", name="OK").press()
-                self.assertEqual(program.wait(timeout=WAIT), 0,
-                                 f"expected exit status 0; stderr:\n{program.stderr()}")
+                self.assertEqual(program.wait(timeout=WAIT), 1,
+                                 f"expected exit status 1, a failure; stderr:\n"
+                                 f"{program.stderr()}")
                 self.assertIsNone(self.windows_box(), "expected nothing left on the screen")
 
     def restore_notification_area(self):

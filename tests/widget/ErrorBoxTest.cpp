@@ -91,7 +91,7 @@ private slots:
         QVERIFY(!watcher.seen().front().text.isEmpty());
     }
 
-    void errorEscapingStartUpIsShownAndTheEntryReturnsZero()
+    void errorEscapingStartUpIsShownAndTheEntryReturnsOne()
     {
         MessageBoxWatcher watcher;
         bool windowDestroyed = false;
@@ -101,7 +101,7 @@ private slots:
             window.show();
             throw Error(QStringLiteral("Cannot Create System Shell Notification Icon"));
         });
-        QCOMPARE(status, 0);
+        QCOMPARE(status, 1);
         QVERIFY(windowDestroyed);
         QCOMPARE(watcher.seen().size(), 1u);
         QCOMPARE(watcher.seen().front().text,

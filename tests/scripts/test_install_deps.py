@@ -1,0 +1,155 @@
+"""scripts/install-deps.sh run by users who are not root, each against a package list of one
+installed package and one missing one, as a person meets it: on a terminal (a pty) where sudo
+asks, and without one. What it says is checked; nothing is installed (the one user whom sudo
+would let run apt-get gives the wrong password).
+
+Needs root and sudo: the users and their sudo rules are made for the test and removed after it.
+"""
+
+import os
+import pty
+import pwd
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+INSTALLED = "coreutils"
+MISSING = "steepora-test-missing-package"
+INSTALL = f"apt-get install --no-install-recommends {MISSING}"
+SUDO_PROMPT = "[sudo] password for"
+ASKS = "install-deps: this needs root; sudo asks for your password"
+WAIT = 60  # seconds for the script to end: sudo waits about 2 s after each wrong password
+# The users: a name ending, their sudo rule (None: none at all), and the password they type.
+USERS = {
+    "none": (None, None),
+    "all": ("ALL=(ALL:ALL) ALL", "not-the-password"),
+    "true": ("ALL=(root) /usr/bin/true", None),  # None: the right password
+}
+
+
+def run_on_terminal(user, password, argv):
+    """Runs argv as user with a pty as its terminal, typing password at each sudo prompt;
+    returns (status, everything the terminal showed)."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.execvp("runuser", ["runuser", "-u", user, "--", "env", "LC_ALL=C.UTF-8", *argv])
+    shown, answered = "", 0
+    deadline = time.monotonic() + WAIT
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([terminal], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:  # the script ended and closed the terminal
+                break
+            if not chunk:
+                break
+            shown += chunk.decode("utf-8", "replace")
+            if shown.count(SUDO_PROMPT) > answered:
+                answered += 1
+                os.write(terminal, password.encode() + b"\n")
+    finally:
+        os.close(terminal)
+    # The terminal closes as the script ends; runuser may take a moment more to end its session.
+    while True:
+        ended, status = os.waitpid(pid, os.WNOHANG)
+        if ended:
+            return os.waitstatus_to_exitcode(status), shown.replace("\r\n", "\n")
+        if time.monotonic() >= deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            raise AssertionError(f"expected the script to end within {WAIT} s; it showed:\n"
+                                 f"{shown}")
+        time.sleep(0.05)
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("sudo") and shutil.which("useradd"),
+                     "makes users and sudo rules of its own, which needs root and sudo")
+class InstallDepsAsAUserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="steepora-install-deps-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, ignore_errors=True)
+        os.chmod(cls.folder, 0o755)
+        for script in ("install-deps.sh", "root-rights.sh"):
+            shutil.copy(os.path.join(SCRIPTS, script), cls.folder)
+        os.makedirs(os.path.join(cls.folder, "packages"), mode=0o755)
+        with open(os.path.join(cls.folder, "packages", "fixture.txt"), "w") as fixture:
+            fixture.write(f"{INSTALLED}  # installed\n{MISSING}  # missing\n")
+        cls.script = ["bash", os.path.join(cls.folder, "install-deps.sh"), "fixture"]
+        cls.users = {}
+        for ending, (rule, _) in USERS.items():
+            cls.users[ending] = cls.make_user(f"stp{os.getpid()}-{ending}", rule)
+
+    @classmethod
+    def make_user(cls, name, rule):
+        """A user with a password of its own (returned) and the sudo rule, removed at the end."""
+        password = f"Pw-{name}-{time.monotonic_ns()}"
+        subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent",
+                        "--shell", "/bin/sh", "--user-group", name], check=True)
+        cls.addClassCleanup(cls.remove_user, name)
+        subprocess.run(["chpasswd"], input=f"{name}:{password}\n", text=True, check=True)
+        if rule:
+            path = f"/etc/sudoers.d/steepora-test-{name}"
+            with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o440), "w") as file:
+                file.write(f"{name} {rule}\n")
+            cls.addClassCleanup(os.remove, path)
+            subprocess.run(["visudo", "--check", "--quiet", "--file", path], check=True)
+        return name, password
+
+    @staticmethod
+    def remove_user(name):
+        uid = pwd.getpwnam(name).pw_uid
+        subprocess.run(["userdel", name], check=True)
+        # What sudo keeps of the user: the time stamp of its last password, the lecture given.
+        for leftover in (f"/run/sudo/ts/{name}", f"/var/lib/sudo/lectured/{name}",
+                         f"/var/lib/sudo/lectured/{uid}"):
+            if os.path.lexists(leftover):
+                os.remove(leftover)
+
+    def assert_says(self, shown, present, absent):
+        for text in present:
+            self.assertIn(text, shown, f"expected {text!r}; the script showed:\n{shown}")
+        for text in absent:
+            self.assertNotIn(text, shown, f"expected no {text!r}; the script showed:\n{shown}")
+
+    def test_each_user_is_told_the_command_that_can_work(self):
+        for_administrator = f"    su -c '{INSTALL}'\n"
+        for_the_user = f"    sudo {INSTALL}\n"
+        cases = [
+            # user, on a terminal, what is said, what is not
+            ("none", True, ["sudo does not let user", for_administrator],
+             [SUDO_PROMPT, ASKS, for_the_user]),
+            ("true", True, [ASKS, SUDO_PROMPT, "sudo does not let user", for_administrator],
+             [for_the_user]),
+            ("all", True, [ASKS, SUDO_PROMPT, "sudo did not get your password", for_the_user],
+             [for_administrator]),
+            ("all", False, ["there is no terminal to ask on", for_the_user],
+             [SUDO_PROMPT, ASKS, for_administrator]),
+        ]
+        for ending, terminal, present, absent in cases:
+            name, password = self.users[ending]
+            with self.subTest(user=ending, terminal=terminal):
+                if terminal:
+                    typed = USERS[ending][1] or password
+                    status, shown = run_on_terminal(name, typed, self.script)
+                else:
+                    result = subprocess.run(["runuser", "-u", name, "--", *self.script],
+                                            stdin=subprocess.DEVNULL, capture_output=True,
+                                            text=True, timeout=WAIT, start_new_session=True)
+                    status, shown = result.returncode, result.stdout + result.stderr
+                self.assertEqual(status, 1, f"expected status 1; the script showed:\n{shown}")
+                self.assert_says(shown, ["1 Debian package is missing", *present],
+                                 [INSTALLED, "installing:", *absent])
+                if "does not let" in shown:
+                    self.assertIn(f"user {name} run apt-get", shown)
+
+
+if __name__ == "__main__":
+    unittest.main()
