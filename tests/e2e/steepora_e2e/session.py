@@ -20,7 +20,7 @@ from .accessibility import Accessibility
 from .clock import FakeClock
 from .processes import DesktopError, FakeCommand, Program
 from .sound import Recorder, SoundServer
-from .waiting import COMMAND_TIMEOUT, START_TIMEOUT, wait_for
+from .waiting import COMMAND_TIMEOUT, START_TIMEOUT, wait_for, witness
 
 KEEP_VARIABLE = "STEEPORA_E2E_KEEP"
 FOLDER_PREFIX = "steepora-e2e-"
@@ -74,6 +74,7 @@ class Session:
         self._programs = []
         self._saved_environ = {}
         self._saved_sigterm = None
+        self._witness = None
 
     # -- lifecycle --------------------------------------------------------------------------
 
@@ -91,6 +92,8 @@ class Session:
 
     def _start(self):
         self._catch_sigterm()
+        self._witness = witness(self.last_events)
+        self._witness.__enter__()
         _remove_orphaned_folders()
         self.folder = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
         with open(self.path("owner.pid"), "w") as owner:
@@ -120,6 +123,9 @@ class Session:
         """Starts the notification area."""
 
     def _stop(self):
+        if self._witness is not None:
+            self._witness.__exit__(None, None, None)
+            self._witness = None
         if self.accessibility is not None:
             self.accessibility.close()
         for program in reversed(self._programs):
@@ -151,6 +157,17 @@ class Session:
 
         with contextlib.suppress(ValueError):  # only possible in the main thread
             self._saved_sigterm = signal.signal(signal.SIGTERM, stop)
+
+    def last_events(self):
+        """What the desktop saw last: its X events (on a display that has them) and its
+        accessibility events, as the messages of waits that time out tell them."""
+        told = []
+        events = getattr(self, "events", None)  # an X display's
+        if events is not None:
+            told.append(f"last X events: {events.last()}")
+        if self.accessibility is not None:
+            told.append(self.accessibility.last_events())
+        return "\n".join(told)
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
