@@ -1,7 +1,7 @@
 """The autostart check box for a user who may not change the machine's autostart folder: the
 program asks pkexec to run its helper as the administrator, and goes on meanwhile.
 
-The program runs as root without any capability (setpriv drops them all), which makes it a
+The program runs as root without any capability (faults.without_capabilities), which makes it a
 plain user for a folder that another user owns, while the displays and buses it talks to stay
 its own; in a mount namespace of its own a temporary folder stands in for /etc/xdg, whose
 autostart folder belongs to user daemon. A fake pkexec first on PATH hands each request to this
@@ -9,12 +9,13 @@ test, which answers as polkit would: authorised, it runs the helper as root in t
 mount namespace and passes on its exit status; refused or dismissed, it answers 126."""
 
 import os
+import shlex
 import shutil
 import subprocess
 import time
 import unittest
 
-from steepora_e2e import steepora, waiting
+from steepora_e2e import faults, steepora, waiting
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import wait_for
@@ -94,7 +95,7 @@ class AdministratorAutostartTest(unittest.TestCase):
             script.write("#!/bin/sh\n"
                          f"exec {shutil.which('unshare')} --mount -- /bin/sh -c "
                          f"'{shutil.which('mount')} --bind \"$0\" /etc/xdg && "
-                         f"exec {shutil.which('setpriv')} --bounding-set=-all -- \"$@\"' "
+                         f"exec {shlex.join(faults.without_capabilities())} \"$@\"' "
                          f"'{self.machine}' '{os.environ['STEEPORA_BIN']}' \"$@\"\n")
         os.chmod(path, 0o755)
         return path
