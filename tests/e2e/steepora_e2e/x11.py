@@ -496,15 +496,22 @@ class X11:
         pid = window.accessible.get_process_id()
 
         def placed():
+            """The window's id once placed; until then what was seen, as a text."""
             extents = window.extents()
-            for wid in self.windows(pid=pid):
+            seen = []
+            for wid in self.windows(pid=pid, only_visible=False):
                 with contextlib.suppress(*X_ERRORS):
-                    if self._ancestors(wid) and self.frame_extents(wid) is not None \
-                            and self.window_geometry(wid) == extents:
+                    framed = bool(self._ancestors(wid)) and self.frame_extents(wid) is not None
+                    geometry = self.window_geometry(wid)
+                    viewable = self.is_viewable(wid)
+                    if viewable and framed and geometry == extents:
                         return wid
-            return None
+                    seen.append(f"{wid:#x} {self.window_title(wid)!r} {tuple(geometry)}"
+                                f"{'' if viewable else ' unmapped'}"
+                                f"{' framed' if framed else ''}")
+            return f"{window} at {tuple(extents)}; the program's windows: {seen}"
 
-        return wait_for(placed, lambda wid: wid is not None, timeout, interval=0.05,
+        return wait_for(placed, lambda found: isinstance(found, int), timeout, interval=0.05,
                         idle=self.events.idle, expected=f"the window of {window} placed by "
                                                         "the window manager")
 
