@@ -177,22 +177,21 @@ make_fresh_system() {
     copy_working_tree "$fresh$source_in_fresh" || return 1
 }
 
-# Runs a command in the fresh system, as root in the source folder. Where PID 1 is not systemd
-# (a container, a build host), nspawn can neither register the machine nor make a unit of its
-# own: --register=no --keep-unit. --as-pid2 puts a minimal init in front of the command, to
-# reap the processes the tests leave. nspawn hands root its capabilities as inheritable too,
-# where root on a machine has none inheritable: setpriv clears them, so that the programs the
-# tests start with fewer rights get no more than they would on the machine.
+# Runs a command in the fresh system, as root in the source folder, as a plain container runs
+# it: the command is PID 1, and root has its capabilities inheritable too (the tests reap what
+# they leave and take rights away themselves). Where PID 1 is not systemd (a container, a build
+# host), nspawn can neither register the machine nor make a unit of its own: --register=no
+# --keep-unit.
 in_fresh() {
     local fresh=$1 network=$2
     shift 2
-    local options=(--quiet --register=no --keep-unit --as-pid2 --console=pipe
+    local options=(--quiet --register=no --keep-unit --console=pipe
         --machine="$machine" --directory="$fresh" --chdir="$source_in_fresh"
         --bind="$cache/apt-archives:/var/cache/apt/archives")
     if [ "$network" = private ]; then
         options+=(--private-network)
     fi
-    systemd-nspawn "${options[@]}" setpriv --inh-caps=-all "$@"
+    systemd-nspawn "${options[@]}" "$@"
 }
 
 installed_count() {

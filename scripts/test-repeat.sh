@@ -1,16 +1,21 @@
 #!/bin/bash
 # Runs the ctest suite again and again where tests are most likely to trip over timing: N
-# times at -j $(nproc) with every core kept busy by a CPU hog (stress-ng --cpu 0), then M
-# times pinned to two cores (taskset -c 0,1, ctest -j 2). Prints the failures per test.
+# times on the cores it may use with each of them kept busy by a CPU hog (stress-ng --cpu
+# <count>, pinned to them like the suite, ctest -j <count>), then M times pinned to the first
+# two of those cores (ctest -j 2). Prints each round's time and the failures per test.
 #
-#   bash scripts/test-repeat.sh [N [M]] [-- ctest options, e.g. -L e2e]
+#   bash scripts/test-repeat.sh [--cores LIST] [N [M]] [-- ctest options, e.g. -L e2e]
 #
-# N defaults to 10, M to 3; the build folder is $STEEPORA_BUILD_DIR or build/. It takes long
-# (each round is a whole suite), so CI does not run it.
+# --cores takes a CPU list as taskset does (0-3, or 2,5,7-9); without it the suite uses every
+# core this process may run on. N defaults to 10, M to 3; the build folder is
+# $STEEPORA_BUILD_DIR or build/. It takes long (each round is a whole suite), so CI does not
+# run it.
 set -u -o pipefail
 
 loaded_rounds=10
 pinned_rounds=3
+cores=
+if [[ $# -gt 1 && $1 == --cores ]]; then cores=$2; shift 2; fi
 if [[ $# -gt 0 && $1 != -- ]]; then loaded_rounds=$1; shift; fi
 if [[ $# -gt 0 && $1 != -- ]]; then pinned_rounds=$1; shift; fi
 if [[ $# -gt 0 && $1 == -- ]]; then shift; fi
@@ -23,6 +28,28 @@ if [[ ! -f $build/CTestTestfile.cmake ]]; then
     exit 2
 fi
 command -v stress-ng > /dev/null || { echo "test-repeat: stress-ng is missing (Debian package stress-ng)" >&2; exit 2; }
+
+# The cores as a list of numbers: those given, or those this process may run on.
+if [[ -z $cores ]]; then
+    cores=$(taskset -pc $$ | sed 's/.*: //')
+fi
+mapfile -t core_list < <(
+    IFS=,
+    for part in $cores; do
+        if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
+            seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+        elif [[ $part =~ ^[0-9]+$ ]]; then
+            echo "$part"
+        else
+            echo "test-repeat: --cores takes a list such as 0-3 or 2,5,7-9, not '$cores'" >&2
+            echo invalid
+        fi
+    done
+)
+if [[ ${#core_list[@]} -eq 0 || " ${core_list[*]} " == *" invalid "* ]]; then exit 2; fi
+core_count=${#core_list[@]}
+all_cores=$(IFS=,; echo "${core_list[*]}")
+two_cores=$(IFS=,; echo "${core_list[*]:0:2}")
 
 declare -A failures=()
 declare -A rounds_of=()
@@ -58,15 +85,15 @@ round() {
 }
 
 if ((loaded_rounds > 0)); then
-    stress-ng --cpu 0 --quiet > /dev/null 2>&1 &
+    taskset -c "$all_cores" stress-ng --cpu "$core_count" --quiet > /dev/null 2>&1 &
     hog=$!
-    for ((i = 1; i <= loaded_rounds; i++)); do round loaded "$(nproc)"; done
+    for ((i = 1; i <= loaded_rounds; i++)); do round loaded "$core_count" taskset -c "$all_cores"; done
     stop_hog
 fi
-for ((i = 1; i <= pinned_rounds; i++)); do round two-core 2 taskset -c 0,1; done
+for ((i = 1; i <= pinned_rounds; i++)); do round two-core 2 taskset -c "$two_cores"; done
 
-echo "test-repeat: $loaded_rounds rounds at -j $(nproc) with every core busy, $pinned_rounds" \
-    "rounds on two cores"
+echo "test-repeat: $loaded_rounds rounds at -j $core_count on cores $all_cores, each kept busy," \
+    "$pinned_rounds rounds on cores $two_cores"
 if ((${#failures[@]} == 0)); then
     echo "test-repeat: no failures"
     exit 0

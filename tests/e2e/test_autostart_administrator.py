@@ -1,7 +1,7 @@
 """The autostart check box for a user who may not change the machine's autostart folder: the
 program asks pkexec to run its helper as the administrator, and goes on meanwhile.
 
-The program runs as root without any capability (setpriv drops them all), which makes it a
+The program runs as root without any capability (faults.without_capabilities), which makes it a
 plain user for a folder that another user owns, while the displays and buses it talks to stay
 its own; in a mount namespace of its own a temporary folder stands in for /etc/xdg, whose
 autostart folder belongs to user daemon. A fake pkexec first on PATH hands each request to this
@@ -15,6 +15,7 @@ polkit never asks for root, so that pkexec runs with the real user id of nobody,
 for a user's program."""
 
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -22,7 +23,7 @@ import threading
 import time
 import unittest
 
-from steepora_e2e import buses, steepora, waiting
+from steepora_e2e import buses, faults, steepora, waiting
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import wait_for
@@ -119,10 +120,11 @@ class AdministratorAutostartTest(unittest.TestCase):
         self.helper = os.path.join(os.path.dirname(os.path.dirname(os.environ["STEEPORA_BIN"])),
                                    "libexec", "steepora", "steepora-autostart-helper")
 
-    def wrapper(self, run_dbus=None, capabilities="-all", terminal=None):
+    def wrapper(self, run_dbus=None, keep="", terminal=None):
         """The program in its own mount namespace, /etc/xdg stood in for (and /run/dbus by the
-        folder run_dbus, if given), with only the capabilities given (none by default), and the
-        terminal (a pty's path) as its controlling terminal, if given."""
+        folder run_dbus, if given), with no capability but those named in keep left in its
+        bounding set for a setuid program it runs, and the terminal (a pty's path) as its
+        controlling terminal, if given."""
         path = self.desktop.path(f"steepora-as-a-user-{time.monotonic_ns()}")
         mount = shutil.which("mount")
         binds = f"{mount} --bind \"$0\" /etc/xdg && "
@@ -135,8 +137,8 @@ class AdministratorAutostartTest(unittest.TestCase):
             script.write("#!/bin/sh\n" + take_terminal +
                          f"exec {shutil.which('unshare')} --mount -- /bin/sh -c "
                          f"'{binds}"
-                         f"exec {shutil.which('setpriv')} --bounding-set={capabilities} -- "
-                         f"\"$@\"' '{self.machine}' '{os.environ['STEEPORA_BIN']}' \"$@\"\n")
+                         f"exec {shlex.join(faults.without_capabilities(keep=keep))} \"$@\"' "
+                         f"'{self.machine}' '{os.environ['STEEPORA_BIN']}' \"$@\"\n")
         os.chmod(path, 0o755)
         return path
 
@@ -242,7 +244,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         os.chmod(os.path.join(ruid_bin, "pkexec"), 0o755)
         terminal = self.enterContext(Terminal())
         program = self.start(env={"PATH": f"{ruid_bin}:/usr/sbin:/usr/bin:/sbin:/bin"},
-                             binary=self.wrapper(run_dbus, "-all,+setuid", terminal.name))
+                             binary=self.wrapper(run_dbus, "setuid", terminal.name))
         self.assertEqual(terminal.controls(program.pid), True,
                          "expected the pty to be the program's controlling terminal")
 

@@ -5,14 +5,13 @@ first (which of them does depends on what the program was doing). Qt may warn fi
 request it was making when the server went (a shared-memory segment for a paint, say), so the
 reason is looked for among the lines, not only in the first.
 
-Each desktop here dies with its X server, so each case has a desktop of its own, without the
-accessibility bus (one per test process)."""
+Each desktop here dies with its X server, so each case has a desktop of its own; only the
+first has the accessibility bus (one per test process), to show the window by the tray menu."""
 
 import unittest
 
 from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT
 
 # Qt's words for the lost connection, and Xlib's ("XIO:  fatal IO error 11 ... on X server").
@@ -33,15 +32,16 @@ class DisplayGoneTest(unittest.TestCase):
     def test_the_x_server_killed_under_the_program_ends_it_with_a_reason(self):
         for shown in (True, False):
             with self.subTest(main_window_shown=shown):
-                desktop = self.enterContext(Desktop(sound=False, accessibility=False))
+                # Showing the window takes the tray menu, and so the accessibility bus.
+                desktop = self.enterContext(Desktop(sound=False, accessibility=shown))
                 mark = desktop.events.mark()
                 program = steepora.start(desktop)
                 self.addCleanup(program.kill)
-                window = desktop.wait_until_shown(MAIN_TITLE, program.pid, since=mark).window
-                if not shown:  # hidden by the first tick: only the tray icon is left
-                    desktop.wait_until_hidden(window, since=mark,
-                                              what="the main window hidden by the first tick")
-                    desktop.find_tray_icon(program.pid)
+                if shown:
+                    program.come_up(mark)
+                    program.show_main_window()
+                else:  # only the tray icon is left
+                    program.wait_until_in_tray(mark)
                 kill_x_server(desktop)
                 status = program.wait(timeout=WAIT)
                 self.assertGreater(status, 0, "expected the program to end by itself with a "

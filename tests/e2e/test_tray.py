@@ -100,16 +100,16 @@ class TrayTest(unittest.TestCase):
         mark = self.desktop.events.mark()
         program = steepora.start(self.desktop)
         self.addCleanup(program.kill)
-        shown = self.desktop.wait_until_shown(MAIN_TITLE, program.pid, since=mark)
-        window = shown.window
-        hidden = self.desktop.wait_until_hidden(window, since=mark,
-                                                what="the main window to hide on the first tick")
-        visible_for = hidden.received - shown.received
-        self.assertLess(visible_for, 1.5, "expected the main window to show for about half a "
-                                          f"second, it stayed {visible_for:.2f} s")
+        first = program.start_window(mark)
+        window = program.wait_until_in_tray(mark)
+        if first.kind == "shown":  # else hidden before the window manager got to it
+            hidden = self.desktop.wait_until_hidden(window, since=mark)
+            visible_for = hidden.received - first.received
+            self.assertLess(visible_for, 1.5, "expected the main window to show for about half "
+                                              f"a second, it stayed {visible_for:.2f} s")
         self.assertTrue(program.running)
 
-        icon = self.desktop.find_tray_icon(program.pid)
+        icon = program.icon
         geometry = self.desktop.window_geometry(icon)
         self.assertEqual(geometry[2:], (22, 22), f"expected a 22 x 22 icon in trayer: {geometry}")
         self.wait_for_cup(program, is_red_cup, "red")
@@ -131,13 +131,16 @@ class TrayTest(unittest.TestCase):
             mark = self.desktop.events.mark()
             program = steepora.start(self.desktop)
             self.addCleanup(program.kill)
-            window = self.desktop.wait_until_shown(MAIN_TITLE, program.pid, since=mark).window
-            menu = self.desktop.open_tray_menu(program.pid)
-            if self.desktop.is_viewable(window):
-                break
+            first = program.start_window(mark)
+            if first.kind == "shown":  # not hidden before the window manager got to it
+                window = first.window
+                menu = self.desktop.open_tray_menu(program.pid)
+                if self.desktop.is_viewable(window):
+                    break
             program.kill()
         else:
-            self.skipTest("the first tick came before the tray menu was open, three times")
+            self.skipTest("the first tick came before the tray menu was open (or the window "
+                          "manager mapped the window), three times")
         program.find_widgets()
         names = self.desktop.accessibility.names
         ticked = names.mark()

@@ -5,7 +5,9 @@ The accessibility library binds itself to one accessibility bus per process, so 
 holds at most one desktop at a time.
 """
 
+import collections
 import contextlib
+import time
 import warnings
 
 from .pictures import Geometry
@@ -162,6 +164,7 @@ class Accessibility:
         Atspi.init()
         self.names = NameChanges(bus_address)
         self._shown = []  # accessibles that became showing, in the order of their events
+        self._recent = collections.deque(maxlen=8)  # the last events, for timeout messages
         self._changed = False
         self._listeners = [Atspi.EventListener.new(self._on_event)]
         for event in _CHANGES:
@@ -172,8 +175,17 @@ class Accessibility:
 
     def _on_event(self, event):
         self._changed = True
+        # Only what the event carries: asking the program for more here could block.
+        self._recent.append(f"<{event.type} {event.detail1} {event.source.path} "
+                            f"taken in at {time.time() % 100:.3f}>")
         if event.type == "object:state-changed:showing" and event.detail1:
             self._shown.append(event.source)
+
+    def last_events(self):
+        """The last accessibility events taken in, and the last name changes (for timeouts)."""
+        self.pump()
+        return (f"last accessibility events: [{', '.join(self._recent)}]\n"
+                f"last accessible name changes: {self.names.log[-8:]}")
 
     def pump(self):
         """Takes in the events that arrived (they come through GLib's main loop)."""

@@ -2,6 +2,8 @@
 text, the program's embedded resources."""
 
 import os
+import shlex
+import shutil
 import subprocess
 import time
 
@@ -12,17 +14,33 @@ RESOURCES_VARIABLE = "STEEPORA_TEST_RESOURCES"
 # The preloaded library that registers a resource file ahead of the program's own (built by
 # tests/e2e/CMakeLists.txt, its path handed over by ctest).
 PRELOAD_VARIABLE = "STEEPORA_RESOURCE_OVERRIDE"
-_DAC_CAPABILITIES = "-dac_override,-dac_read_search"
+_DAC_CAPABILITIES = "dac_override,dac_read_search"
+
+
+def without_capabilities(capabilities="all", keep=""):
+    """The command line that runs a command (appended to it) without the capabilities named
+    (setpriv's names, comma-separated; "all" for every one), but for those named in keep, left
+    in the bounding set for a setuid program (pkexec, say) that the command runs.
+
+    setpriv drops them, in the same process, from the bounding set, so that no executed file
+    gives them back, and from the inheritable and ambient sets, through which an executed
+    program would get them again: root started by systemd-nspawn has all of them inheritable,
+    root on a machine has none, so only dropping them there too makes root the same
+    everywhere. As another user, who has none of them, they are gone already.
+    """
+    dropped = ",".join(f"-{name}" for name in capabilities.split(","))
+    bounding = ",".join([dropped, *(f"+{name}" for name in keep.split(",") if name)])
+    return [shutil.which("setpriv") or "setpriv", f"--inh-caps={dropped}",
+            f"--ambient-caps={dropped}", f"--bounding-set={bounding}", "--"]
 
 
 def without_root_overrides(desktop):
     """The program to start so that file permissions hold for it.
 
     As root, a stand-in that runs the program as root still, but without CAP_DAC_OVERRIDE and
-    CAP_DAC_READ_SEARCH (setpriv drops them from the bounding and the inheritable set before it
-    runs the program, in the same process): an unreadable file or a read-only folder then is
-    one for the program, while the displays, buses and sound server it talks to stay its own.
-    As another user, who has neither, the program itself.
+    CAP_DAC_READ_SEARCH (see without_capabilities): an unreadable file or a read-only folder
+    then is one for the program, while the displays, buses and sound server it talks to stay
+    its own. As another user, who has neither, the program itself.
     """
     binary = os.environ.get("STEEPORA_BIN")
     if os.geteuid() != 0:
@@ -31,8 +49,8 @@ def without_root_overrides(desktop):
     if not os.path.exists(wrapper):
         with open(wrapper, "w") as script:
             script.write("#!/bin/sh\n"
-                         f"exec setpriv --bounding-set={_DAC_CAPABILITIES} "
-                         f"--inh-caps={_DAC_CAPABILITIES} -- '{binary}' \"$@\"\n")
+                         f"exec {shlex.join(without_capabilities(_DAC_CAPABILITIES))} "
+                         f"{shlex.quote(binary)} \"$@\"\n")
         os.chmod(wrapper, 0o755)
     return wrapper
 

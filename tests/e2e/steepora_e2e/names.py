@@ -16,7 +16,7 @@ import time
 
 from gi.repository import Gio, GLib
 
-from .waiting import WAIT
+from .waiting import WAIT, timed_out
 
 _EVENTS = "org.a11y.atspi.Event.Object"
 _MATCH = f"type='signal',interface='{_EVENTS}',member='PropertyChange',arg0='accessible-name'"
@@ -134,6 +134,5 @@ class NameChanges:
                     index += 1
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
-                    raise AssertionError(f"timed out after {timeout:g} s waiting for {expected}; "
-                                         f"last seen: {self.log[since:][-8:]}")
+                    raise timed_out(timeout, expected, f"{self.log[since:][-8:]} (since the mark)")
                 self._condition.wait(min(remaining, 1.0))

@@ -1,12 +1,17 @@
 """Processes the desktops start: each in a process group of its own, ended with its test
-process, and stopped by its id (never by name), even when the test failed."""
+process, and stopped by its id (never by name), even when the test failed. The processes they
+leave behind are this process's to reap (a subreaper), whatever runs as PID 1."""
 
 import contextlib
 import ctypes
 import ctypes.util
+import glob
 import os
 import signal
 import subprocess
+import threading
+import time
+import weakref
 
 from .waiting import STOP_TIMEOUT
 
@@ -17,6 +22,14 @@ class DesktopError(RuntimeError):
 
 _libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
 _PR_SET_PDEATHSIG = 1
+_PR_SET_CHILD_SUBREAPER = 36
+_REAP_INTERVAL = 0.1  # seconds between two looks for orphans that ended
+
+# Every child this process started by subprocess (the harness's, the tests' own and
+# subprocess.run's): pid -> weak reference to its Popen, which waits for it itself.
+_popens = {}
+_lock = threading.Lock()  # held while a child is started and while an orphan is reaped
+_reaper = None
 
 
 def die_with_parent():
@@ -25,13 +38,85 @@ def die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+def start(argv, **options):
+    """subprocess.Popen(argv, **options) in a session of its own, ended with this process."""
+    return subprocess.Popen(argv, start_new_session=True, preexec_fn=die_with_parent,
+                            **options)
+
+
 def spawn(argv, env, log_path, cwd=None, pass_fds=()):
     """Starts argv with its output appended to log_path, in a process group of its own (so
     that it stops together with the helpers it starts)."""
     with open(log_path, "ab") as log:
-        return subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=log,
-                                stderr=subprocess.STDOUT, start_new_session=True,
-                                pass_fds=pass_fds, preexec_fn=die_with_parent)
+        return start(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=log,
+                     stderr=subprocess.STDOUT, pass_fds=pass_fds)
+
+
+def reap_orphans():
+    """Makes this process the reaper of the processes its children leave behind (Linux's
+    child subreaper), and reaps them in a thread as they end.
+
+    A process whose parent ended goes to the nearest subreaper, else to PID 1, which in a
+    container may be a program that never reaps (su, a shell's exec): its ended processes
+    would stay as zombies, still in /proc and in their process group. Reaped are only the
+    children that no Popen of this process waits for: every Popen started from now on is
+    noted, under the lock that the reaper holds while it looks.
+    """
+    global _reaper
+    with _lock:
+        if _reaper is not None:
+            return
+        if _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+            error = ctypes.get_errno()
+            raise OSError(error, f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(error)}")
+        started = subprocess.Popen._execute_child
+
+        def execute_child(popen, *args, **kwargs):
+            with _lock:
+                started(popen, *args, **kwargs)
+                _popens[popen.pid] = weakref.ref(popen)
+
+        subprocess.Popen._execute_child = execute_child
+        _reaper = threading.Thread(target=_reap, name="orphan-reaper", daemon=True)
+        _reaper.start()
+
+
+def _children():
+    """The ids of this process's children (of any of its threads)."""
+    pids = set()
+    for path in glob.glob(f"/proc/{os.getpid()}/task/*/children"):
+        with contextlib.suppress(OSError), open(path) as file:
+            pids.update(int(pid) for pid in file.read().split())
+    return pids
+
+
+def _waited_for(pid):
+    """Whether a Popen of this process waits for the child pid."""
+    popen = _popens.get(pid)
+    popen = popen() if popen is not None else None
+    return popen is not None and popen.returncode is None
+
+
+def _ended(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            # pid (comm) state ...: comm may hold spaces and parentheses.
+            return file.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return False
+
+
+def _reap():
+    while True:
+        time.sleep(_REAP_INTERVAL)
+        with _lock:
+            for pid in _children():
+                if not _waited_for(pid) and _ended(pid):
+                    with contextlib.suppress(ChildProcessError):
+                        os.waitpid(pid, os.WNOHANG)
+            for pid in [pid for pid, popen in _popens.items()
+                        if popen() is None or popen().returncode is not None]:
+                del _popens[pid]
 
 
 def stop_process_group(process, timeout=STOP_TIMEOUT):

@@ -7,6 +7,7 @@ Set STEEPORA_E2E_KEEP=1 to keep the temporary folder (logs, screenshots, recordi
 """
 
 import contextlib
+import fcntl
 import glob
 import os
 import shutil
@@ -20,10 +21,11 @@ from .accessibility import Accessibility
 from .clock import FakeClock
 from .processes import DesktopError, FakeCommand, Program
 from .sound import Recorder, SoundServer
-from .waiting import COMMAND_TIMEOUT, START_TIMEOUT, wait_for
+from .waiting import COMMAND_TIMEOUT, START_TIMEOUT, wait_for, witness
 
 KEEP_VARIABLE = "STEEPORA_E2E_KEEP"
 FOLDER_PREFIX = "steepora-e2e-"
+OWNER_LOCK = "owner.lock"
 
 # Variables of the calling environment that would tie a started program to the caller's
 # desktop, or change how Qt lays out and scales the windows under test.
@@ -40,16 +42,33 @@ _FOREIGN_VARIABLES = (
 def _remove_orphaned_folders():
     """Removes the folders of earlier test processes that were killed before cleaning up.
 
-    A folder kept with STEEPORA_E2E_KEEP has no owner.pid and stays.
+    A test process holds a lock on its folder's owner.lock while it runs (the kernel lets go of
+    it when the process ends, however it ends): unlike a process id, that tells in every pid
+    namespace (containers, unshare) that shares the temporary folder. A folder kept with
+    STEEPORA_E2E_KEEP has no owner.lock and stays.
     """
     for folder in glob.glob(os.path.join(tempfile.gettempdir(), FOLDER_PREFIX + "*")):
         try:
-            with open(os.path.join(folder, "owner.pid")) as owner:
-                os.kill(int(owner.read()), 0)
-        except ProcessLookupError:
-            shutil.rmtree(folder, ignore_errors=True)
-        except (OSError, ValueError):
-            pass  # being set up, or not ours
+            lock = os.open(os.path.join(folder, OWNER_LOCK), os.O_RDWR)
+        except OSError:
+            continue  # being set up, kept, or not ours
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            continue  # its test process runs
+        finally:
+            os.close(lock)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def _own_folder(folder):
+    """Locks the new folder as this process's (see _remove_orphaned_folders); returns the
+    lock's descriptor, to be kept open as long as the folder is in use."""
+    path = os.path.join(folder, OWNER_LOCK)
+    lock = os.open(path + ".new", os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    os.rename(path + ".new", path)  # locked before any other process can see it
+    return lock
 
 
 class Session:
@@ -74,6 +93,8 @@ class Session:
         self._programs = []
         self._saved_environ = {}
         self._saved_sigterm = None
+        self._witness = None
+        self._owner_lock = None
 
     # -- lifecycle --------------------------------------------------------------------------
 
@@ -91,10 +112,12 @@ class Session:
 
     def _start(self):
         self._catch_sigterm()
+        processes.reap_orphans()
+        self._witness = witness(self.last_events)
+        self._witness.__enter__()
         _remove_orphaned_folders()
         self.folder = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
-        with open(self.path("owner.pid"), "w") as owner:
-            owner.write(str(os.getpid()))
+        self._owner_lock = _own_folder(self.folder)
         for sub in ("run", "cache", "config", "home", "xdg-config-dirs", "logs", "fakebin"):
             os.makedirs(self.path(sub), mode=0o700)
         self._write_pulse_client_config()
@@ -120,6 +143,9 @@ class Session:
         """Starts the notification area."""
 
     def _stop(self):
+        if self._witness is not None:
+            self._witness.__exit__(None, None, None)
+            self._witness = None
         if self.accessibility is not None:
             self.accessibility.close()
         for program in reversed(self._programs):
@@ -141,8 +167,11 @@ class Session:
             shutil.rmtree(self.folder, ignore_errors=True)
         elif self.folder:
             with contextlib.suppress(OSError):
-                os.remove(self.path("owner.pid"))  # kept on purpose: not an orphan
+                os.remove(self.path(OWNER_LOCK))  # kept on purpose: not an orphan
             print(f"steepora_e2e: kept {self.folder}")
+        if self._owner_lock is not None:
+            os.close(self._owner_lock)
+            self._owner_lock = None
 
     def _catch_sigterm(self):
         # A test stopped with SIGTERM still runs its clean-up.
@@ -151,6 +180,17 @@ class Session:
 
         with contextlib.suppress(ValueError):  # only possible in the main thread
             self._saved_sigterm = signal.signal(signal.SIGTERM, stop)
+
+    def last_events(self):
+        """What the desktop saw last: its X events (on a display that has them) and its
+        accessibility events, as the messages of waits that time out tell them."""
+        told = []
+        events = getattr(self, "events", None)  # an X display's
+        if events is not None:
+            told.append(f"last X events: {events.last()}")
+        if self.accessibility is not None:
+            told.append(self.accessibility.last_events())
+        return "\n".join(told)
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -319,10 +359,8 @@ class Session:
         stdout_path = self.path("logs", f"program{index}.out")
         stderr_path = self.path("logs", f"program{index}.err")
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            popen = subprocess.Popen([binary, *args], cwd=cwd, env=self.program_env(env),
-                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                     start_new_session=True,
-                                     preexec_fn=processes.die_with_parent)
+            popen = processes.start([binary, *args], cwd=cwd, env=self.program_env(env),
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         program = kind(self, popen, cwd, stdout_path, stderr_path)
         self._programs.append(program)
         return program

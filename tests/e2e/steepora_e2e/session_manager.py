@@ -20,7 +20,7 @@ import types
 from ctypes import CFUNCTYPE, POINTER, Structure, byref, c_char_p, c_int, c_ulong, c_void_p
 
 from .processes import DesktopError
-from .waiting import WAIT
+from .waiting import WAIT, timed_out
 
 # X11/SM/SM.h, X11/ICE/ICElib.h
 SM_SAVE_GLOBAL = 0
@@ -177,9 +177,8 @@ class SessionManager:
         is done; this one never does, so that a program ends by its own answer alone."""
         with self._lock:
             if not self._lock.wait_for(lambda: self._registered, timeout=WAIT):
-                raise AssertionError(f"timed out after {WAIT:g} s waiting for a program to "
-                                     f"register with the session manager at {self.env}; "
-                                     f"errors: {self.errors}")
+                raise timed_out(WAIT, f"a program to register with the session manager at "
+                                      f"{self.env}", f"no program; errors: {self.errors}")
         self._send(lambda: [self._lib.SmsSaveYourself(sms, SM_SAVE_GLOBAL, True,
                                                       SM_INTERACT_STYLE_ANY, False)
                             for sms in self._registered])

@@ -40,8 +40,7 @@ def start(desktop, cwd=None, env=None, args=(), binary=None):
 
 
 def start_in_tray(desktop, cwd=None, env=None, binary=None):
-    """Starts the program and waits until it lives in the tray: its main window shown, then
-    hidden by the first tick, and its icon embedded in the notification area."""
+    """Starts the program and waits until it came up in the tray (Steepora.come_up)."""
     mark = desktop.events.mark()  # before the start: the half second shown is caught
     program = start(desktop, cwd=cwd, env=env, binary=binary)
     program.come_up(mark)
@@ -82,16 +81,53 @@ class Steepora(Program):
     _notice_mark = 0
 
     def come_up(self, mark, hides=True):
-        """Waits for the main window shown after the mark (and hidden again by the first tick,
-        if hides) and the tray icon, and finds the widgets."""
+        """Waits until the program came up in the tray after the mark (see wait_until_in_tray)
+        and finds the widgets. With hides=False the window stays shown (a menu was opened in
+        the start window's half second), and its map is waited for instead."""
         desktop = self.desktop
-        shown = desktop.wait_until_shown(MAIN_TITLE, self.pid, since=mark)
-        self.window = shown.window
         if hides:
-            desktop.wait_until_hidden(self.window, since=mark,
-                                      what="the main window to hide itself on the first tick")
-        self.icon = desktop.find_tray_icon(self.pid)
+            self.wait_until_in_tray(mark)
+        else:
+            self.window = desktop.wait_until_shown(MAIN_TITLE, self.pid, since=mark).window
+            self.icon = desktop.find_tray_icon(self.pid)
         self.find_widgets()
+
+    def is_main_window(self, wid):
+        """Whether the X window is the program's main window: boxes have the same title, not
+        the same size."""
+        desktop = self.desktop
+        try:
+            return desktop.window_title(wid) == MAIN_TITLE and desktop.window_pid(wid) == self.pid \
+                and desktop.window_geometry(wid)[2:] == MAIN_WINDOW_SIZE
+        except X_ERRORS:
+            return False  # a box's window, gone again
+
+    def start_window(self, since, expected="the main window shown or hidden"):
+        """The first map or unmap of the main window after the mark since, a WindowEvent.
+
+        The window manager may never map it: a window the program hides before the manager got
+        to it is not managed at all (openbox: "Trying to manage unmapped window. Aborting
+        that."). The unmap the program sends to the root window when it hides the window
+        (a WindowEvent marked synthetic) tells of it all the same."""
+        return self.desktop.events.wait(
+            lambda event: event.kind in ("shown", "hidden") and self.is_main_window(event.window),
+            since, expected=expected)
+
+    def wait_until_in_tray(self, since):
+        """What the tests mean by "the program came up in the tray", after the mark since
+        (taken before the start, or before the box of the start-up was answered): its icon
+        embedded in the notification area, and its start window gone, hidden by the first tick
+        (see start_window: whether the window manager showed it in between is up to the
+        machine). Sets window (the main window's id) and icon; returns the window's id."""
+        desktop = self.desktop
+        hidden = desktop.events.wait(
+            lambda event: event.kind == "hidden" and self.is_main_window(event.window), since,
+            expected=f"the main window of pid {self.pid} hidden by the first tick")
+        self.window = hidden.window
+        desktop.wait_until_viewable(self.window, viewable=False,
+                                    what="the main window gone once hidden")
+        self.icon = desktop.find_tray_icon(self.pid)
+        return self.window
 
     def find_widgets(self):
         self.app = app = self.desktop.accessibility.application(pid=self.pid)
@@ -114,21 +150,11 @@ class Steepora(Program):
         self.desktop.wait_until_viewable(self.window, what="the main window shown by 'Options'")
 
     def main_window_after_box(self, since):
-        """The main window, shown (after the mark since) once a box of the start-up is
-        answered; the box has the same title, not the same size. Caught by its event: the
-        first tick may hide it again at once."""
-        desktop = self.desktop
-
-        def main_window(event):
-            try:
-                return event.kind == "shown" and desktop.window_title(event.window) == MAIN_TITLE \
-                    and desktop.window_pid(event.window) == self.pid \
-                    and desktop.window_geometry(event.window)[2:] == MAIN_WINDOW_SIZE
-            except X_ERRORS:
-                return False  # a box's window, gone again
-
-        return desktop.events.wait(main_window, since,
-                                   expected="the main window shown after the box").window
+        """The main window's id once a box of the start-up is answered (since: a mark taken
+        before the program started): shown, or hidden again already by the first tick, which
+        may come before the window manager mapped it (see start_window)."""
+        return self.start_window(since, expected="the main window shown (or hidden) after the "
+                                                 "box").window
 
     # -- the main window ---------------------------------------------------------------------
 

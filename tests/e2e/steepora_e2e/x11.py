@@ -22,7 +22,7 @@ from Xlib.ext import xtest
 
 from .pictures import Geometry, Image
 from .processes import DesktopError, tail
-from .waiting import START_TIMEOUT, WAIT, wait_for
+from .waiting import START_TIMEOUT, WAIT, timed_out, wait_for
 
 SCREEN_WIDTH = 1024
 SCREEN_HEIGHT = 768
@@ -43,6 +43,12 @@ class WindowEvent(NamedTuple):
     received: float  # time.time() when this process read the event
     server_time: float  # time.time() of the window manager's last root property change
     # before it (it takes a window in just before it maps its frame), else received
+    synthetic: bool = False  # sent by a program (an unmap: it withdrew the window, ICCCM 4.1.4)
+
+    def __repr__(self):
+        sent = " (sent)" if self.synthetic else ""
+        return (f"<{self.kind}{sent} {self.window:#x} in {self.parent:#x} "
+                f"at {self.received % 100:.3f}>")
 
 
 def _server_moment(milliseconds):
@@ -105,8 +111,11 @@ class WindowEvents:
             self._add(WindowEvent("shown", self._client_of.get(window, window), window,
                                   received, min(moment, received)))
         elif event.type == X.UnmapNotify:
+            # A program that withdraws a window it mapped tells the root window by an unmap of
+            # its own (Qt does at every hide), also when the window manager never got to map
+            # it: then this is the only sign of it.
             self._add(WindowEvent("hidden", self._client_of.get(window, window), window,
-                                  received, received))
+                                  received, received, bool(event.send_event)))
         elif event.type == X.DestroyNotify:
             self._client_of.pop(window, None)
 
@@ -119,6 +128,11 @@ class WindowEvents:
         """A place in the log: waits given it look only at what came after."""
         with self._condition:
             return len(self.log)
+
+    def last(self, count=8, since=0):
+        """The last count events logged (after the mark since)."""
+        with self._condition:
+            return self.log[since:][-count:]
 
     def idle(self, interval):
         """Waits until a new event is logged, at most interval seconds."""
@@ -139,10 +153,7 @@ class WindowEvents:
                     return entry
             remaining = deadline - time.monotonic()
             if remaining <= 0:
-                with self._condition:
-                    seen = self.log[since:][-8:]
-                raise AssertionError(f"timed out after {timeout:g} s waiting for {expected}; "
-                                     f"last seen: {seen}")
+                raise timed_out(timeout, expected, f"{self.last(since=since)} (since the mark)")
             with self._condition:
                 self._condition.wait_for(lambda: len(self.log) != index, min(remaining, 1.0))
 
@@ -195,8 +206,17 @@ class X11:
             self.x = None
         super()._stop()
 
+    # openbox --debug logs every step it takes with the windows (logs/openbox.log); set it
+    # before the desktop starts, or by the variable for every desktop.
+    window_manager_debug = bool(os.environ.get("STEEPORA_E2E_OPENBOX_DEBUG"))
+
+    def window_manager(self):
+        """The window manager's process (openbox)."""
+        return next(process for name, process in self._processes if name == "openbox")
+
     def _start_window_manager(self):
-        wm = self._spawn("openbox", ["openbox", "--sm-disable"])
+        debug = ["--debug"] if self.window_manager_debug else []
+        wm = self._spawn("openbox", ["openbox", "--sm-disable", *debug])
         self._wait_up("openbox", wm, lambda: self.root_property("_NET_SUPPORTING_WM_CHECK"),
                       "openbox to set _NET_SUPPORTING_WM_CHECK on the root window")
 
@@ -476,15 +496,22 @@ class X11:
         pid = window.accessible.get_process_id()
 
         def placed():
+            """The window's id once placed; until then what was seen, as a text."""
             extents = window.extents()
-            for wid in self.windows(pid=pid):
+            seen = []
+            for wid in self.windows(pid=pid, only_visible=False):
                 with contextlib.suppress(*X_ERRORS):
-                    if self._ancestors(wid) and self.frame_extents(wid) is not None \
-                            and self.window_geometry(wid) == extents:
+                    framed = bool(self._ancestors(wid)) and self.frame_extents(wid) is not None
+                    geometry = self.window_geometry(wid)
+                    viewable = self.is_viewable(wid)
+                    if viewable and framed and geometry == extents:
                         return wid
-            return None
+                    seen.append(f"{wid:#x} {self.window_title(wid)!r} {tuple(geometry)}"
+                                f"{'' if viewable else ' unmapped'}"
+                                f"{' framed' if framed else ''}")
+            return f"{window} at {tuple(extents)}; the program's windows: {seen}"
 
-        return wait_for(placed, lambda wid: wid is not None, timeout, interval=0.05,
+        return wait_for(placed, lambda found: isinstance(found, int), timeout, interval=0.05,
                         idle=self.events.idle, expected=f"the window of {window} placed by "
                                                         "the window manager")
 

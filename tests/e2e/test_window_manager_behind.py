@@ -1,0 +1,49 @@
+"""The harness on a desktop whose window manager falls behind, as on a busy machine: openbox
+stopped (SIGSTOP) from just before the program starts until the program has hidden its start
+window at its first tick. openbox then finds the window unmapped again and never manages it
+("Trying to manage unmapped window. Aborting that."): no map of the start window ever comes.
+The program came up in the tray all the same, and "Options" shows the window."""
+
+import os
+import signal
+import unittest
+
+from steepora_e2e import steepora
+from steepora_e2e.desktop import Desktop
+from steepora_e2e.waiting import wait_for
+
+GIVES_UP = "Trying to manage unmapped window. Aborting that."
+
+
+class WindowManagerBehindTest(unittest.TestCase):
+    def test_a_start_window_the_window_manager_never_mapped_still_comes_up_in_the_tray(self):
+        desktop = Desktop(sound=False)
+        desktop.window_manager_debug = True
+        self.enterContext(desktop)
+        openbox = desktop.window_manager()
+        mark = desktop.events.mark()
+        os.kill(openbox.pid, signal.SIGSTOP)
+        try:
+            program = steepora.start(desktop)
+            self.addCleanup(program.kill)
+            first = program.start_window(mark)
+        finally:
+            os.kill(openbox.pid, signal.SIGCONT)
+        self.assertEqual((first.kind, first.synthetic), ("hidden", True),
+                         "expected the start window hidden by the program before openbox ran on")
+
+        program.come_up(mark)  # what start_in_tray waits for
+        self.assertEqual(program.window, first.window)
+        log = desktop.path("logs", "openbox.log")
+        wait_for(lambda: GIVES_UP in open(log, errors="replace").read(),
+                 expected=f"openbox to log {GIVES_UP!r}")
+        self.assertFalse([event for event in desktop.events.log[mark:]
+                          if event.kind == "shown" and event.window == program.window],
+                         "expected no map of the start window")
+
+        program.show_main_window()
+        program.assert_goes_on()
+
+
+if __name__ == "__main__":
+    unittest.main()
