@@ -15,7 +15,6 @@ import stat
 import time
 import unittest
 
-import idle_tray
 from steepora_e2e import faults, sound, steepora
 from steepora_e2e.clock import clock_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
@@ -193,7 +192,7 @@ class BadInputTest(unittest.TestCase):
                 else:
                     self.assertFalse(recording.audible(), f"expected silence for {kind}, "
                                                           f"saw {recording.max_amplitude:.3f}")
-                idle_tray.assert_goes_on(program)
+                program.assert_goes_on()
 
         remove(program.sound_file)
         with open(program.sound_file, "wb") as file:
@@ -212,7 +211,7 @@ class BadInputTest(unittest.TestCase):
                 with self.desktop.record_sound() as recording:
                     program.play.press()
                 sound.assert_heard(recording, ALERT, "the alert sound for a named pipe")
-                idle_tray.assert_goes_on(program)
+                program.assert_goes_on()
                 if end == "SIGTERM":
                     program.popen.send_signal(signal.SIGTERM)
                 else:
@@ -237,7 +236,7 @@ class BadInputTest(unittest.TestCase):
                                               f"{missed - end_at:.2f} s late")
         sound.assert_heard(recording, ALERT, "the alert sound for a 1 GiB file")
         program.close_notice()
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
 
     def test_a_link_to_nowhere_at_start_greys_the_sound_choice(self):
         folder = self.desktop.path("work-link")
@@ -248,7 +247,7 @@ class BadInputTest(unittest.TestCase):
         program.show_main_window()
         self.assertFalse(program.app.find(role="radio button", name=ACOUSTIC).enabled)
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the length box ------------------------------------------------------------------------
 
@@ -266,7 +265,7 @@ class BadInputTest(unittest.TestCase):
                 self.assertEqual(after, shown)
                 self.assertEqual(self.counted_minutes(program), int(shown))
                 self.assertEqual(program.app.search(role="alert"), [], "expected no box")
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the autostart entry -------------------------------------------------------------------
 
@@ -308,7 +307,7 @@ class BadInputTest(unittest.TestCase):
                         written = file.read()
                     self.assertIn(f"Exec={os.path.realpath(os.environ['STEEPORA_BIN'])}\n",
                                   written)
-                idle_tray.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
     # -- the background picture ----------------------------------------------------------------
@@ -344,7 +343,7 @@ class BadInputTest(unittest.TestCase):
                 self.desktop.screenshot().crop(self.desktop.window_geometry(program.window)) \
                     .save_png(self.desktop.artifact_path(
                         f"corrupt-background-{kind.replace(' ', '-')}.png"))
-                idle_tray.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
 

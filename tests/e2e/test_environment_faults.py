@@ -14,7 +14,6 @@ import shutil
 import time
 import unittest
 
-import idle_tray
 from steepora_e2e import faults, sound, steepora
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
@@ -58,7 +57,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program.play.press()
         time.sleep(seconds)
         self.server.start()
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
 
     def wait_for_cup(self, program, accept, colour):
         wait_for(lambda: cup_colours(program.tray_icon_picture()), accept, timeout=WAIT,
@@ -92,7 +91,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         time.sleep(3.0)  # the sound over: idle
         self.server_away(program, BACK_AT_ONCE)
         self.assert_heard_again(program)
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
 
     def test_without_a_sound_server_play_and_the_alarm_with_sound_go_on(self):
         clock = self.desktop.fake_clock()
@@ -102,13 +101,13 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.server.kill()
         try:
             program.play.press()
-            idle_tray.assert_goes_on(program)
+            program.assert_goes_on()
             end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
             program.wait_for_notice(end_at)
             self.assertEqual(program.start_stop.name, "Start")
             self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
             program.close_notice()
-            idle_tray.assert_goes_on(program)
+            program.assert_goes_on()
         finally:
             self.server.start()
 
@@ -127,7 +126,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program = self.start(sound.tone(1.0))
         program.play.press()
         time.sleep(1.0)
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
         self.server.start()
         self.assert_heard_again(program)
         with open(program.sound_file, "w") as file:
@@ -160,7 +159,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.wait_for_cup(program, is_red_cup, "red")
         items = self.desktop.read_tray_menu(program.pid)
         self.assertEqual(items["Start"], (True, False), f"expected 'Start' in the menu: {items}")
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the current directory -----------------------------------------------------------------
 
@@ -173,7 +172,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
 
         self.desktop.click_node(program.play)
         program.press_button(program.message_box(MISSING_FILE), "OK")
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
 
         end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
         box = program.message_box(MISSING_FILE, timeout=end_at - time.time() + 5.0)
@@ -181,7 +180,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program.press_button(box, "OK")
         self.desktop.watch_for_window(steepora.NOTICE_TITLE, program.pid, timeout=WAIT)
         program.close_notice()
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
 
     # -- the autostart folder ------------------------------------------------------------------
 
@@ -210,7 +209,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
                 autostart = os.path.join(config, "autostart")
                 if os.path.isdir(autostart):
                     self.assertEqual(os.listdir(autostart), [], "expected nothing written")
-                idle_tray.assert_goes_on(program)
+                program.assert_goes_on()
                 program.kill()
 
 

@@ -20,7 +20,6 @@ import sys
 import time
 import unittest
 
-import idle_tray
 from steepora_e2e import steepora
 from steepora_e2e.buses import connect, name_has_owner
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
@@ -300,7 +299,7 @@ class SleepInhibitorTest(unittest.TestCase):
                     # The others hold the inhibitor; the program goes on as ever.
                     self.wait_all_held_for_countdown(others, program, "despite the fault")
                     self.assertEqual(faulty.read()["asked"], 1)
-                    idle_tray.assert_goes_on(program)
+                    program.assert_goes_on()
                     self.stop_countdown(program)
                     self.wait_none_held(others, "after Stop")
                     program.assert_goes_on()
@@ -340,11 +339,11 @@ class SleepInhibitorTest(unittest.TestCase):
         program = self.start_program(clock)
         self.start_countdown(program)
         self.stop_countdown(program)
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
         end_at = program.start_countdown_ending_soon(clock)
         program.wait_for_notice(end_at)
         program.close_notice()
-        idle_tray.assert_goes_on(program)
+        program.assert_goes_on()
         self.assertEqual(program.stderr(), "(empty log)", "expected the program to say nothing")
 
 

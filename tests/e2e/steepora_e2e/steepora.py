@@ -321,13 +321,23 @@ class Steepora(Program):
                  interval=0.05, expected=f"the clock label to move on from {first}")
 
     def assert_goes_on(self):
-        """Fails unless the program runs, its clock ticks and it shows no box."""
+        """Fails unless the program runs, its clock ticks and it shows no box. Idle in the tray
+        its tick stands still, so there the window is shown by "Options" for the check (its
+        clock right at once) and sent back to the tray by "Minimieren"."""
         if not self.running:
             raise AssertionError(f"the program ended; stderr:\n{self.stderr()}")
+        in_tray = self.start_stop.name != "Stop" and not self.desktop.is_viewable(self.window)
+        if in_tray:
+            self.show_main_window()
         self.assert_clock_runs()
         boxes = [box.name for box in self.app.search(role="alert")]
         if boxes:
             raise AssertionError(f"expected no message box, saw {boxes}")
+        if in_tray:
+            self.app.find(role="push button", name="Minimieren").press()
+            self.desktop.wait_until_viewable(
+                self.window, viewable=False,
+                what="the main window sent back to the tray by 'Minimieren'")
 
 
 def box_texts(box):
