@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the lists named (scripts/packages/NAME.txt) that are missing;
-# with no name, those of every list.
+# with no name, those of build, run and test (bench.txt only when named).
 #
-#   scripts/install-deps.sh [build] [run] [test]
+#   scripts/install-deps.sh [build] [run] [test] [bench]
 #
 # As root it runs apt-get; otherwise through sudo (asking for the password where sudo needs one
 # and there is a terminal). Without those rights it names the missing packages once, with the
@@ -77,3 +77,8 @@ echo "install-deps: $count missing; installing: ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Each package this script installed, so that they can be removed again (the README says how);
+# the packages apt-get brought along with them go by --autoremove.
+"${as_root[@]}" mkdir -p /var/lib/steepora
+printf '%s\n' "${missing[@]}" | "${as_root[@]}" tee -a /var/lib/steepora/installed-packages \
+    > /dev/null
