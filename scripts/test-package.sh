@@ -241,6 +241,7 @@ removal_cases=(
     "foreign          purge               foreign"
     "shadowed         purge               shadowed"
     "folder           purge               folder"
+    "link             purge               link"
     "pipe             purge               pipe"
 )
 
@@ -253,6 +254,7 @@ place_entry() {
         shadowed) printf '%s' "$shadowed_entry" | run_as_root tee "$autostart_entry" >/dev/null ;;
         folder) run_as_root mkdir "$autostart_entry" ;;
         pipe) run_as_root mkfifo "$autostart_entry" ;;
+        link) run_as_root ln -s "$work/own-entry" "$autostart_entry" ;; # the program makes none
     esac
 }
 
@@ -264,8 +266,9 @@ entry_is() {
         foreign) [ -f "$autostart_entry" ] && [ "$(cat "$autostart_entry"; echo .)" = "$foreign_entry." ] ;;
         shadowed) [ -f "$autostart_entry" ] &&
                   [ "$(cat "$autostart_entry"; echo .)" = "$shadowed_entry." ] ;;
-        folder) [ -d "$autostart_entry" ] ;;
+        folder) [ -d "$autostart_entry" ] && [ ! -L "$autostart_entry" ] ;;
         pipe) [ -p "$autostart_entry" ] ;;
+        link) [ "$(readlink "$autostart_entry")" = "$work/own-entry" ] ;;
     esac
 }
 
