@@ -38,20 +38,6 @@ POLKITD = "/usr/lib/polkit-1/polkitd"
 NO_INTERNAL_AGENT = "--disable-internal-agent"
 # What pkexec's own text agent writes on the terminal when it asks.
 ASKING_ON_THE_TERMINAL = ("AUTHENTICATING", "Password")
-SYSTEM_BUS_CONFIG = """\
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 def fake_pkexec(folder, requests):
@@ -286,20 +272,12 @@ class AdministratorAutostartTest(unittest.TestCase):
         run_dbus = tempfile.mkdtemp(prefix="steepora-e2e-run-dbus-")
         self.addCleanup(shutil.rmtree, run_dbus, ignore_errors=True)
         os.chmod(run_dbus, 0o755)
-        socket = os.path.join(run_dbus, "system_bus_socket")
-        config = self.desktop.path(f"system-bus-{time.monotonic_ns()}.conf")
-        with open(config, "w") as file:
-            file.write(SYSTEM_BUS_CONFIG.format(socket=socket))
-        address = f"unix:path={socket}"
-        bus = self.desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
-                                                        f"--config-file={config}"])
-        self.addCleanup(self.desktop.stop_helper, bus)
-        connection = wait_for(lambda: buses.connect(address), timeout=waiting.START_TIMEOUT,
-                              expected=f"the private system bus to answer at {address}")
+        bus = buses.SystemBus(self.desktop, folder=run_dbus)
+        self.addCleanup(self.desktop.stop_helper, bus.process)
         polkitd = self.desktop.start_helper("polkitd", [POLKITD, "--no-debug"], env={
-            **self.desktop.env, "DBUS_SYSTEM_BUS_ADDRESS": address})
+            **self.desktop.env, "DBUS_SYSTEM_BUS_ADDRESS": bus.address})
         self.addCleanup(self.desktop.stop_helper, polkitd)
-        wait_for(lambda: buses.name_has_owner(connection, "org.freedesktop.PolicyKit1"),
+        wait_for(lambda: buses.name_has_owner(bus.connection, "org.freedesktop.PolicyKit1"),
                  timeout=waiting.START_TIMEOUT, expected="polkitd on the private system bus")
         return run_dbus
 

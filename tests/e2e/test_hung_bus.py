@@ -16,10 +16,10 @@ import time
 import unittest
 
 from steepora_e2e import steepora
-from steepora_e2e.buses import ask_bus, connect
+from steepora_e2e.buses import SystemBus, ask_bus, connect
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.session_manager import SessionManager
-from steepora_e2e.sleep_services import HungBus, MockLogind, SystemBus, forbid_activation
+from steepora_e2e.sleep_services import HungBus, MockLogind, forbid_activation
 from steepora_e2e.waiting import WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))

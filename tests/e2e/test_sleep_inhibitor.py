@@ -21,12 +21,12 @@ import time
 import unittest
 
 from steepora_e2e import steepora
-from steepora_e2e.buses import connect, name_has_owner
+from steepora_e2e.buses import SystemBus, connect, name_has_owner
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sleep_services import (PORTAL_INHIBIT, PORTAL_REQUEST,
                                          POWER_MANAGEMENT_INHIBIT, CallRecorder, MockLogind,
-                                         Portal, PowerManager, SystemBus, forbid_activation)
+                                         Portal, PowerManager, forbid_activation)
 from steepora_e2e.steepora import NOTICE_TITLE
 from steepora_e2e.waiting import START_TIMEOUT, WAIT, wait_for
 

@@ -2,10 +2,14 @@
 fake services there share (owning a well-known name for the objects they serve until SIGTERM,
 noticing when a client's connection leaves the bus)."""
 
+import os
 import signal
 import sys
+import time
 
 from gi.repository import Gio, GLib
+
+from .waiting import START_TIMEOUT, wait_for
 
 _DO_NOT_QUEUE = 0x4
 _PRIMARY_OWNER = 1
@@ -72,3 +76,39 @@ class Clients:
     def _gone(self, connection, bus_name):
         Gio.bus_unwatch_name(self._watches.pop(bus_name))
         self._vanished(bus_name)
+
+
+class SystemBus:
+    """A private bus of the system kind, so that no program of the test reaches the machine's
+    own: by default given to every program the desktop starts from now on
+    (DBUS_SYSTEM_BUS_ADDRESS); with folder, its socket is folder/system_bus_socket, to be bound
+    over /run/dbus for a setuid program (pkexec), which looks only there."""
+
+    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+    def __init__(self, desktop, folder=None):
+        socket_path = os.path.join(folder, "system_bus_socket") if folder \
+            else desktop.path("system_bus")
+        config = desktop.path(f"system-bus-{time.monotonic_ns()}.conf")
+        with open(config, "w") as file:
+            file.write(self.CONFIG.format(socket=socket_path))
+        self.address = f"unix:path={socket_path}"
+        self.process = desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
+                                                            f"--config-file={config}"])
+        self.connection = wait_for(lambda: connect(self.address), lambda connection: connection,
+                                   timeout=START_TIMEOUT,
+                                   expected=f"the private system bus to answer at {self.address}")
+        if folder is None:
+            desktop.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address

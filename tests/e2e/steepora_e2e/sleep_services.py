@@ -1,7 +1,7 @@
 """The services that keep a machine awake, as Debian ships them, started on a test desktop's own
 buses, and buses that fail: what the sleep inhibitor's tests ask of them.
 
-    system_bus = SystemBus(desktop)          # a private system bus for what starts from now on
+    system_bus = SystemBus(desktop)          # buses.SystemBus: a private system bus
     logind = MockLogind(desktop, system_bus) # python3-dbusmock's logind there
     power = PowerManager(desktop)            # xfce4-power-manager on the session bus
     portal = Portal(desktop)                 # xdg-desktop-portal with xdg-desktop-portal-gtk
@@ -28,37 +28,6 @@ POWER_MANAGEMENT_INHIBIT = "org.freedesktop.PowerManagement.Inhibit"
 LOGIND_NAME = "org.freedesktop.login1"
 # What xdg-desktop-portal 1.16 writes when its GTK backend fails an Inhibit it has answered.
 PORTAL_BACKEND_FAILED = "A backend call failed: Inhibiting other than idle not supported"
-
-
-class SystemBus:
-    """A private bus of the system kind, given to every program the desktop starts from now on
-    (DBUS_SYSTEM_BUS_ADDRESS): no program of the test reaches the machine's own."""
-
-    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-    def __init__(self, desktop):
-        socket_path = desktop.path("system_bus")
-        config = desktop.path("system-bus.conf")
-        with open(config, "w") as file:
-            file.write(self.CONFIG.format(socket=socket_path))
-        self.address = f"unix:path={socket_path}"
-        self.process = desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
-                                                            f"--config-file={config}"])
-        self.connection = wait_for(lambda: connect(self.address), lambda connection: connection,
-                                   timeout=START_TIMEOUT,
-                                   expected=f"the private system bus to answer at {self.address}")
-        desktop.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
 
 
 def _wait_owned(connection, name, what):
