@@ -22,7 +22,8 @@ class Countdown : public QObject {
     Q_OBJECT
 
 public:
-    // `ticking` false: Timer1 never starts, and the test calls Timer1Timer itself.
+    // `ticking` false: Timer1 does not start by itself, the test calls Timer1Timer; from then
+    // on each tick re-arms it as ever.
     explicit Countdown(countdown::ClockFunction clock, bool ticking = true,
                        QObject* parent = nullptr);
 
@@ -71,7 +72,6 @@ private:
     countdown::ClockFunction readClock;
     countdown::CountdownState current;
     int preset = 0;
-    bool ticking;
     bool onView = true; // the window is visible from its creation on
     QTimer* Timer1;
 };
