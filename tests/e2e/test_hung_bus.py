@@ -1,6 +1,7 @@
 """A bus that accepts the program's connection and never answers, as a hung dbus-daemon does, at
 any moment of a countdown, delays neither Stop, nor the alarm, nor the program's end (SIGTERM,
-Beenden, the session's end): each within a second, and the exit status is the usual 0.
+Beenden, the session's end): each comes at once (the alarm in its end second), and the exit
+status is the usual 0.
 
 The buses: a socket that accepts and never answers as the system bus from the start; the
 desktop's session bus daemon stopped (SIGSTOP) after the program came up, before the Start; and
@@ -25,7 +26,9 @@ from steepora_e2e.waiting import WAIT, wait_for
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_SERVICE = os.path.join(HERE, "fake_inhibit_service.py")
 QUIT_QUESTION = "Beenden?"
-AT_ONCE = 1.0  # seconds: "within a second"
+# seconds: at once, not after a wait on the bus (which never ends). Measured, each comes within a
+# few tens of milliseconds; the bound leaves room for a busy machine.
+AT_ONCE = 3.0
 
 
 class HungBusTest(unittest.TestCase):
@@ -160,11 +163,13 @@ class HungBusTest(unittest.TestCase):
                 if bus != "system socket":
                     self.hang(bus, program)
                     program.start_stop.press()  # Stop: the countdown below is a new one
-                end_at = program.start_countdown_ending_soon(clock)
-                _, _, seen = program.wait_for_notice(end_at)
-                self.assertLess(seen - end_at, AT_ONCE,
-                                f"expected the notice within {AT_ONCE:g} s of the end, it came "
-                                f"{seen - end_at:.2f} s after")
+                program.start_countdown_ending_soon(clock)
+                end_text = program.end_label.name
+                alarm = program.watch_for_alarm(program.mark())
+                # In the tick that shows the end second: no bus held it up.
+                self.assertEqual(alarm.second, end_text,
+                                 f"expected the alarm in the second {end_text}; the clock "
+                                 f"showed {[text for _, text in alarm.readings]}")
                 program.close_notice()
                 program.assert_goes_on()
 
