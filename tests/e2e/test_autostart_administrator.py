@@ -115,7 +115,8 @@ class AdministratorAutostartTest(unittest.TestCase):
         mount = shutil.which("mount")
         binds = f"{mount} --bind \"$0\" /etc/xdg && "
         if run_dbus:
-            binds += f"{mount} --bind {run_dbus} /run/dbus && "
+            # A container without a system bus may have no /run/dbus to bind over.
+            binds += f"mkdir -p /run/dbus && {mount} --bind {run_dbus} /run/dbus && "
         # The harness starts the program as a session's leader without a terminal: the first
         # terminal it opens becomes its controlling terminal.
         take_terminal = f"exec 0<>'{terminal}' 1>&0 2>&0\n" if terminal else ""
