@@ -17,6 +17,7 @@ for a user's program."""
 import os
 import shlex
 import shutil
+import stat
 import subprocess
 import tempfile
 import threading
@@ -38,6 +39,16 @@ POLKITD = "/usr/lib/polkit-1/polkitd"
 NO_INTERNAL_AGENT = "--disable-internal-agent"
 # What pkexec's own text agent writes on the terminal when it asks.
 ASKING_ON_THE_TERMINAL = ("AUTHENTICATING", "Password")
+
+
+def reachable_by_others(path):
+    """Whether a user who owns none of path's folders may run the file at path."""
+    path = os.path.realpath(path)
+    folders = [os.path.dirname(path)]
+    while folders[-1] != os.path.dirname(folders[-1]):
+        folders.append(os.path.dirname(folders[-1]))
+    return all(os.stat(folder).st_mode & stat.S_IXOTH for folder in folders) and \
+        bool(os.stat(path).st_mode & stat.S_IXOTH)
 
 
 def fake_pkexec(folder, requests):
@@ -218,6 +229,10 @@ class AdministratorAutostartTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.autostart), [])
 
     def test_started_from_a_terminal_without_an_agent_pkexec_asks_nothing_there(self):
+        # pkexec checks the helper with the real user's rights, here nobody's.
+        if not reachable_by_others(self.helper):
+            self.skipTest(f"the helper {self.helper} lies where another user cannot reach it "
+                          "(a build under /root, say): pkexec refuses it before asking polkit")
         run_dbus = self.start_polkit()
         pkexec_log = self.desktop.path(f"pkexec-{time.monotonic_ns()}.log")
         ruid_bin = self.desktop.path(f"pkexec-as-nobody-{time.monotonic_ns()}")
