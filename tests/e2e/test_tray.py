@@ -374,11 +374,16 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(program.clock_label.name, before,
                          "expected the clock label still while the program is idle in the tray")
         program.show_main_window()
+        asked = time.time()
         shown = program.clock_label.name
-        # Read just before the label turns to the next second, it is one second behind.
-        behind = seconds_between(clock_seconds(shown), local_seconds(time.time()))
-        self.assertIn(behind, (0, -1), f"expected the time of day as the window showed, saw "
-                                       f"{shown}, {behind:+d} s off")
+        answered = time.time()
+        # The label shows a second between the one before the question (read just before it
+        # turned) and the one of the answer, however long the answer took on a busy machine.
+        after_asking = seconds_between(clock_seconds(shown), local_seconds(asked))
+        before_answer = seconds_between(clock_seconds(shown), local_seconds(answered))
+        self.assertTrue(after_asking >= -1 and before_answer <= 0,
+                        f"expected the time of day as the window showed, saw {shown}, "
+                        f"{after_asking:+d} s off the moment it was asked")
         program.assert_clock_runs()
 
     def test_a_countdown_started_from_the_tray_fires_in_its_end_second(self):
