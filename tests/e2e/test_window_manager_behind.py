@@ -1,8 +1,15 @@
 """The harness on a desktop whose window manager falls behind, as on a busy machine: openbox
 stopped (SIGSTOP) from just before the program starts until the program has hidden its start
-window at its first tick. openbox then finds the window unmapped again and never manages it
-("Trying to manage unmapped window. Aborting that."): no map of the start window ever comes.
-The program came up in the tray all the same, and "Options" shows the window."""
+window at its first tick.
+
+openbox then finds the start window unmapped again and never manages it ("Trying to manage
+unmapped window. Aborting that."): no map of the start window ever comes. The program came up
+in the tray all the same, and "Options" shows the window.
+
+And with openbox stopped as soon as it runs, before the notification area starts, the area's
+panel and the icon in it are still shown once openbox goes on: the desktop starts nothing
+before openbox's event loop reads what comes (an event that came during openbox's start could
+lie unread until a later one woke it)."""
 
 import os
 import signal
@@ -43,6 +50,21 @@ class WindowManagerBehindTest(unittest.TestCase):
 
         program.show_main_window()
         program.assert_goes_on()
+
+    def test_a_notification_area_started_while_openbox_is_stopped_shows_the_icon(self):
+        desktop = Desktop(sound=False, tray=False, accessibility=False)  # one bus per process
+        self.enterContext(desktop)
+        openbox = desktop.window_manager()
+        os.kill(openbox.pid, signal.SIGSTOP)
+        try:
+            desktop.start_tray()
+            mark = desktop.events.mark()
+            program = steepora.start(desktop)
+            self.addCleanup(program.kill)
+            program.start_window(mark)
+        finally:
+            os.kill(openbox.pid, signal.SIGCONT)
+        program.wait_until_in_tray(mark)
 
 
 if __name__ == "__main__":

@@ -215,10 +215,28 @@ class X11:
         return next(process for name, process in self._processes if name == "openbox")
 
     def _start_window_manager(self):
+        # openbox takes the root window's map requests early in its start, but X events that
+        # reach it before its event loop runs (a panel's or a program's map request) can stay
+        # unread in its queue until some later event wakes it: a notification area started
+        # then is never managed, and the icons in it are never shown. So nothing more starts
+        # until openbox runs its start-up command, which it does just before that loop.
         debug = ["--debug"] if self.window_manager_debug else []
-        wm = self._spawn("openbox", ["openbox", "--sm-disable", *debug])
-        self._wait_up("openbox", wm, lambda: self.root_property("_NET_SUPPORTING_WM_CHECK"),
-                      "openbox to set _NET_SUPPORTING_WM_CHECK on the root window")
+        running = self.path("run", "openbox-running")
+        os.mkfifo(running)
+        reader = os.open(running, os.O_RDONLY | os.O_NONBLOCK)
+        holder = os.open(running, os.O_WRONLY)  # so that no EOF comes before openbox writes
+        try:
+            wm = self._spawn("openbox", ["openbox", "--sm-disable", *debug, "--startup",
+                                         f"sh -c 'echo running > {running}'"])
+            deadline = time.monotonic() + START_TIMEOUT
+            while not select.select([reader], [], [], 0.5)[0]:
+                if wm.poll() is not None or time.monotonic() > deadline:
+                    state = (f"ended with status {wm.returncode}" if wm.poll() is not None
+                             else f"did not run its start-up command in {START_TIMEOUT} s")
+                    raise DesktopError(f"openbox {state}:\n{self._log_tail('openbox')}")
+        finally:
+            os.close(reader)
+            os.close(holder)
 
     def program_env(self, env=None):
         return super().program_env(dict({"QT_QPA_PLATFORM": "xcb"}, **(env or {})))
