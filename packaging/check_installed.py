@@ -86,16 +86,12 @@ class InstalledPackageTest(unittest.TestCase):
         cls.pid = cls.program.pid
         cls.app = cls.program.app
 
-    def show_main_window(self):
-        if not self.desktop.is_viewable(self.program.window):
-            self.program.show_main_window()
-
     def test_1_the_installed_program_shows_its_tray_icon(self):
         self.assertEqual(os.readlink(f"/proc/{self.pid}/exe"), INSTALLED)
         self.desktop.find_tray_icon(self.pid)
 
     def test_2_play_plays_sound_wav(self):
-        self.show_main_window()
+        self.program.show_main_window()
         play = self.app.find(role="push button", name="Play")
         with self.desktop.record_sound() as recording:
             play.press()
@@ -106,7 +102,7 @@ class InstalledPackageTest(unittest.TestCase):
     def test_3_autostart_entry_runs_the_installed_program(self):
         entry = self.desktop.path("xdg-config-dirs", "autostart", AUTOSTART_ENTRY)
         self.assertFalse(os.path.exists(entry), f"expected no {entry} before the check box")
-        self.show_main_window()
+        self.program.show_main_window()
         box = self.app.find(role="check box", name=AUTOSTART_BOX)
         self.assertFalse(box.checked, f"expected '{AUTOSTART_BOX}' unchecked at first")
         self.desktop.click_node(box)  # its handler asks in a modal box: no press() here

@@ -145,7 +145,8 @@ class Steepora(Program):
         return self.desktop.tray_icon_picture(self.pid)
 
     def show_main_window(self):
-        """Shows the hidden main window by the tray menu's "Options"."""
+        """Shows the main window by the tray menu's "Options" (a window shown already stays
+        shown: the start window, which the first tick hides, is shown for good)."""
         self.choose_from_tray_menu("Options")
         self.desktop.wait_until_viewable(self.window, what="the main window shown by 'Options'")
 
