@@ -13,6 +13,7 @@ import os
 import signal
 import time
 import unittest
+from typing import NamedTuple, Optional
 
 from steepora_e2e import clock, steepora
 from steepora_e2e.clock import (clock_seconds, clock_text, local_moment, local_seconds,
@@ -21,6 +22,36 @@ from steepora_e2e.desktop import Desktop
 from steepora_e2e.waiting import WAIT, wait_for
 
 clock.use_time_zone("Europe/Berlin")
+
+
+class Crossing(NamedTuple):
+    """A countdown started from the main window that the clock carries across a change of the
+    day or of summer time: run over the change tick by tick, then moved on to just before the
+    end. The times are local; summer_time (True, False, or None: the zone's rules decide)
+    picks one of an hour shown twice, before the change and after it."""
+    preset: Optional[str]  # chosen in the tray menu first; None: the length as it is
+    day: str
+    start: str  # the second Start is pressed in
+    end: str  # what ETIME shows for it, the second the alarm comes in
+    before_change: str  # the clock set to this moment, a few seconds before the change
+    after_change: str  # a second the clock label shows after the change
+    before_end: str  # the clock set to this moment, a few seconds before the end
+    summer_time_before: Optional[bool] = None
+    summer_time_after: Optional[bool] = None
+
+
+ACROSS_MIDNIGHT = Crossing("15 Min", "2026-12-18", "23:50:10", end="00:05:10",
+                           before_change="2026-12-18 23:59:58", after_change="00:00:00",
+                           before_end="2026-12-19 00:05:07")
+# 5 minutes from 01:58:00 winter time end at 03:03:00 summer time, 5 minutes later.
+INTO_SUMMER_TIME = Crossing("5 Min ()", "2026-03-29", "01:58:00", end="03:03:00",
+                            before_change="2026-03-29 01:59:58", after_change="03:00:01",
+                            before_end="2026-03-29 03:02:57")
+# A minute from 02:59:40 summer time ends at 02:00:40 winter time, a minute later.
+OUT_OF_SUMMER_TIME = Crossing(None, "2026-10-25", "02:59:40", end="02:00:40",
+                              before_change="2026-10-25 02:59:58", after_change="02:00:01",
+                              before_end="2026-10-25 02:00:37", summer_time_before=True,
+                              summer_time_after=False)
 
 
 class ClockFaultsTest(unittest.TestCase):
@@ -83,6 +114,23 @@ class ClockFaultsTest(unittest.TestCase):
                                                     f"{second_text}; the clock showed "
                                                     f"{[text for _, text in alarm.readings]}")
 
+    def cross(self, program, clock, crossing):
+        """Runs the countdown of a Crossing to its alarm: it counts over the change and fires
+        once, in its end second."""
+        if crossing.preset is not None:
+            self.desktop.choose_from_tray_menu(program.pid, crossing.preset)
+        program.show_main_window()
+        self.start_at(program, clock, crossing.day, crossing.start, end_text=crossing.end,
+                      summer_time=crossing.summer_time_before)
+        self.put_clock_at(program, clock, crossing.before_change, crossing.summer_time_before)
+        program.wait_for_clock_text(crossing.after_change)
+        self.assert_counting_to(program, crossing.end)
+        since = program.mark()
+        self.put_clock_at(program, clock, crossing.before_end, crossing.summer_time_after)
+        self.assert_counting_to(program, crossing.end)
+        self.expect_alarm_in_second(program, since, crossing.end)
+        self.assert_fired_once(program)
+
     def assert_fired_once(self, program):
         self.assertEqual(program.start_stop.name, "Start", "expected idle after the alarm")
         program.close_notice()
@@ -92,20 +140,7 @@ class ClockFaultsTest(unittest.TestCase):
     # -- tests ---------------------------------------------------------------------------------
 
     def test_a_countdown_across_midnight_fires_at_its_time_of_day(self):
-        program, clock = self.start()
-        self.desktop.choose_from_tray_menu(program.pid, "15 Min")
-        program.show_main_window()
-        self.start_at(program, clock, "2026-12-18", "23:50:10", end_text="00:05:10")
-
-        # The clock runs over midnight tick by tick; then it is moved on to just before the end.
-        self.put_clock_at(program, clock, "2026-12-18 23:59:58")
-        program.wait_for_clock_text("00:00:00")
-        self.assert_counting_to(program, "00:05:10")
-        since = program.mark()
-        self.put_clock_at(program, clock, "2026-12-19 00:05:07")
-        self.assert_counting_to(program, "00:05:10")
-        self.expect_alarm_in_second(program, since, "00:05:10")
-        self.assert_fired_once(program)
+        self.cross(*self.start(), ACROSS_MIDNIGHT)
 
     def test_the_clock_set_forward_past_the_end_fires_at_the_next_tick(self):
         program, clock = self.start()
@@ -149,19 +184,7 @@ class ClockFaultsTest(unittest.TestCase):
                 self.assert_fired_once(program)
 
     def test_into_summer_time_a_countdown_takes_its_minutes(self):
-        program, clock = self.start()
-        # 5 minutes from 01:58:00 winter time end at 03:03:00 summer time, 5 minutes later.
-        self.desktop.choose_from_tray_menu(program.pid, "5 Min ()")
-        program.show_main_window()
-        self.start_at(program, clock, "2026-03-29", "01:58:00", end_text="03:03:00")
-        self.put_clock_at(program, clock, "2026-03-29 01:59:58")
-        program.wait_for_clock_text("03:00:01")
-        self.assert_counting_to(program, "03:03:00")
-        since = program.mark()
-        self.put_clock_at(program, clock, "2026-03-29 03:02:57")
-        self.assert_counting_to(program, "03:03:00")
-        self.expect_alarm_in_second(program, since, "03:03:00")
-        self.assert_fired_once(program)
+        self.cross(*self.start(), INTO_SUMMER_TIME)
 
     def test_out_of_summer_time_a_countdown_takes_its_minutes_and_fires_once(self):
         program, clock = self.start()
@@ -177,19 +200,7 @@ class ClockFaultsTest(unittest.TestCase):
                           summer_time=True)
         self.expect_alarm_in_second(program, since, first_end)
         program.close_notice()
-
-        # A minute from 02:59:40 summer time ends at 02:00:40 winter time, a minute later.
-        program.show_main_window()
-        self.start_at(program, clock, "2026-10-25", "02:59:40", end_text="02:00:40",
-                      summer_time=True)
-        self.put_clock_at(program, clock, "2026-10-25 02:59:58", summer_time=True)
-        program.wait_for_clock_text("02:00:01")
-        self.assert_counting_to(program, "02:00:40")
-
-        since = program.mark()
-        self.put_clock_at(program, clock, "2026-10-25 02:00:37", summer_time=False)
-        self.expect_alarm_in_second(program, since, "02:00:40")
-        self.assert_fired_once(program)
+        self.cross(program, clock, OUT_OF_SUMMER_TIME)
 
     def test_a_program_stopped_while_minutes_pass_its_end_fires_within_a_second_of_continuing(self):
         program, clock = self.start()
