@@ -17,6 +17,7 @@ from programs import launched
 from sink import WARM_UP, SinkRecording
 from steepora_e2e.clock import FakeClock
 from steepora_e2e.sound import tone
+from steepora_e2e.steepora import ACOUSTIC, Steepora
 from steepora_e2e.waiting import wait_for
 from xevents import VIEWABLE
 
@@ -40,9 +41,9 @@ def _wait_for_offset(clock_label, ahead, timeout=4.0):
             return shown
 
 
-def _one_alarm(desktop, watcher, program, labels, clock, recording):
+def _one_alarm(watcher, program, labels, clock, recording):
     since = watcher.mark()
-    desktop.choose_from_tray_menu(program.pid, "Start")
+    program.choose_from_tray_menu("Start")
     started = time.time()
     heard_since = recording.mark()
     time.sleep(0.7)  # the end-time label is set by the first tick after "Start"
@@ -77,12 +78,13 @@ def measure(desktop, watcher, binary, alarms, env):
     recording = SinkRecording(desktop, "alarms")
     with contextlib.ExitStack() as stack:
         stack.callback(recording.stop)
-        program = stack.enter_context(launched(desktop, binary, "alarm", clock.env(env), files))
-        application = desktop.accessibility.application(program.pid, timeout=15.0)
-        labels = {"clock": application.find(description="Aktuelle Uhrzeit", timeout=10.0),
-                  "end": application.find(description="Endzeit des Countdowns")}
-        desktop.find_tray_icon(program.pid, timeout=15.0)
-        with_sound = application.find(role="radio button", name="Mit Akustik (*.wav)")
+        run = stack.enter_context(launched(desktop, binary, "alarm", clock.env(env), files,
+                                           kind=Steepora))
+        program = run.program
+        program.come_up(run.mark)
+        application = program.app
+        labels = {"clock": program.clock_label, "end": program.end_label}
+        with_sound = application.find(role="radio button", name=ACOUSTIC)
         if with_sound.enabled:
             with_sound.press()
         sound_chosen = with_sound.enabled and wait_for(
@@ -91,7 +93,7 @@ def measure(desktop, watcher, binary, alarms, env):
         time.sleep(max(0.0, recording.started + WARM_UP - time.monotonic()))
         runs = []
         for _ in range(alarms):
-            runs.append(_one_alarm(desktop, watcher, program, labels, clock, recording))
+            runs.append(_one_alarm(watcher, program, labels, clock, recording))
             application.find(role="push button", name="Schliessen").press()
             time.sleep(0.6)
         notice = [run["notice_ms"] for run in runs]

@@ -7,12 +7,14 @@ from gi.repository import GLib
 
 from clocktext import CLOCK_TEXT, second_start
 from figures import summary
-from programs import PROGRAM, REFERENCE, launched
+from programs import PROGRAM, launched
+from steepora_e2e.processes import Program
+from steepora_e2e.steepora import Steepora
 
 CLOCK_DESCRIPTION = "Aktuelle Uhrzeit"
-# The tray menu's item that shows the window, whose clock ticks only while it is on view (the
-# reference's ticks anyway).
-SHOW_WINDOW = {PROGRAM: "Options", REFERENCE: "Show"}
+# The reference's tray menu item that shows its window (the program's is "Options", whose clock
+# ticks only while it is on view).
+SHOW_WINDOW = "Show"
 
 
 def _listen(atspi, pids, seconds):
@@ -51,23 +53,31 @@ def _round_trips(label, count=100):
 def measure(desktop, programs, seconds, env):
     """programs: {name: binary}, run side by side for `seconds` of listening."""
     with contextlib.ExitStack() as stack:
-        running = {name: stack.enter_context(launched(desktop, binary, name, env))
-                   for name, binary in programs.items()}
+        running = {name: stack.enter_context(launched(
+            desktop, binary, name, env, kind=Steepora if name == PROGRAM else Program))
+            for name, binary in programs.items()}
         labels = {}
-        for name, program in running.items():
-            application = desktop.accessibility.application(program.pid, timeout=15.0)
-            labels[name] = application.find(description=CLOCK_DESCRIPTION, timeout=10.0)
+        for name, run in running.items():
+            if name == PROGRAM:
+                run.program.come_up(run.mark)
+                labels[name] = run.program.clock_label
+            else:
+                application = desktop.accessibility.application(run.pid, timeout=15.0)
+                labels[name] = application.find(description=CLOCK_DESCRIPTION, timeout=10.0)
         time.sleep(1.0)  # past the first tick, which sends the window to the tray
-        for name, program in running.items():
-            desktop.choose_from_tray_menu(program.pid, SHOW_WINDOW[name])
+        for name, run in running.items():
+            if name == PROGRAM:
+                run.program.show_main_window()
+            else:
+                desktop.choose_from_tray_menu(run.pid, SHOW_WINDOW)
         time.sleep(1.0)
         changes = _listen(desktop.accessibility.atspi, {p.pid for p in running.values()},
                           seconds)
         results = {}
-        for name, program in running.items():
+        for name, run in running.items():
             lags = [(received - second_start(text, received)) * 1000
                     for received, pid, text in changes
-                    if pid == program.pid and CLOCK_TEXT.fullmatch(text)]
+                    if pid == run.pid and CLOCK_TEXT.fullmatch(text)]
             results[name] = {"lag_ms": summary(lags),
                              "seconds_listened": seconds,
                              "round_trip_ms": summary(_round_trips(labels[name]))}

@@ -11,33 +11,14 @@ import time
 
 import procfs
 from programs import KTEATIME, PROGRAM, launched
-from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
+from steepora_e2e.cups import cup_colours, is_green_cup
 from steepora_e2e.processes import mapped_files
 from steepora_e2e.sound import tone
+from steepora_e2e.steepora import Steepora
 
 TIMEOUT = 15.0
-MAIN_TITLE = "Steepora 1.0"
-# Keys in the program's tray menu (opened by the mouse, no item active yet): Down walks from
-# the top, skipping separators; Up from the bottom.
-OPTIONS = ("Down", "Return")
-CHOOSE_15_MINUTES = ("Down",) * 6 + ("Return",)
-START_OR_STOP = ("Up", "Up", "Return")
-# The middle of the main window's "Play" button, in the window (GroupBox2 at 192, 88; the button
-# at 136, 48 in it, 89 x 22).
-PLAY = (192 + 136 + 44, 88 + 48 + 11)
 MEMORY = ("VmRSS", "RssAnon")
 BEFORE = "before"  # an earlier build of the program
-
-
-def _use_tray_menu(desktop, pid, keys):
-    desktop.click(*desktop.window_centre(desktop.find_tray_icon(pid)), button=3)
-    time.sleep(0.6)  # the menu opens; a second right-click sooner would be a double click
-    desktop.run(["xdotool", "key", *keys])
-    time.sleep(0.6)
-
-
-def _cup(desktop, pid):
-    return cup_colours(desktop.tray_icon_picture(pid))
 
 
 def _resident(pid):
@@ -86,26 +67,23 @@ def program_after_use(desktop, binary, settle, window, cleanup, env):
     and after a sound was played by "Play" (the window shown by "Options", then closed), each
     from cleanup seconds after the last paint on (Qt trims its caches 30 s after one)."""
     results = {}
-    with launched(desktop, binary, PROGRAM, env, files={"sound.wav": tone(0.3, 880)}) as run:
-        pid = run.pid
-        desktop.find_tray_icon(pid, timeout=TIMEOUT)
+    with launched(desktop, binary, PROGRAM, env, files={"sound.wav": tone(0.3, 880)},
+                  kind=Steepora) as run:
+        program = run.program
+        program.wait_until_in_tray(run.mark)
         time.sleep(max(0.0, run.started + settle - time.monotonic()))
-        start_counting(desktop, pid)
-        _use_tray_menu(desktop, pid, START_OR_STOP)
-        if not is_red_cup(_cup(desktop, pid)):
-            raise RuntimeError("the tray menu did not stop the countdown (the cup is not red)")
+        start_counting(program)
+        program.choose_from_tray_menu("Stop")
+        program.wait_for_cup("red", timeout=TIMEOUT)  # the countdown stopped
         time.sleep(cleanup)
         results["after_countdown"] = _cost({PROGRAM: run}, window)[PROGRAM]
-        _use_tray_menu(desktop, pid, OPTIONS)
-        [main_window] = desktop.windows(MAIN_TITLE, pid)
+        program.show_main_window()
         time.sleep(0.5)  # a press on a window just mapped may go to the window manager
-        left, top = desktop.window_geometry(main_window)[:2]
-        desktop.click(left + PLAY[0], top + PLAY[1])
+        program.click_play()
         time.sleep(1.0)  # the 0.3 s tone plays
-        if not any("libpulse" in path for path in mapped_files(pid)):
+        if not any("libpulse" in path for path in mapped_files(program.pid)):
             raise RuntimeError("'Play' loaded no sound engine")
-        desktop.close_window(main_window)
-        desktop.wait_until_viewable(main_window, viewable=False)
+        program.close_main_window()
         time.sleep(cleanup)
         results["after_sound"] = _cost({PROGRAM: run}, window)[PROGRAM]
     return results
@@ -116,37 +94,42 @@ def counting_side_by_side(desktop, program, kteatime, settle, window, env, befor
     its tray menu, KTeaTime with its own --time option): CPU time and wake-ups over the window.
     Without kteatime, the program alone; with before (an earlier build), that one too."""
     with contextlib.ExitStack() as stack:
-        running = {PROGRAM: stack.enter_context(launched(desktop, program, PROGRAM, env))}
+        running = {PROGRAM: stack.enter_context(launched(desktop, program, PROGRAM, env,
+                                                         kind=Steepora))}
         if before:
-            running[BEFORE] = stack.enter_context(launched(desktop, before, BEFORE, env))
+            running[BEFORE] = stack.enter_context(launched(desktop, before, BEFORE, env,
+                                                           kind=Steepora))
         if kteatime:
             running[KTEATIME] = stack.enter_context(
                 launched(desktop, kteatime, KTEATIME, env, args=("--time", "900")))
-        for run in running.values():
-            desktop.find_tray_icon(run.pid, timeout=TIMEOUT)
+        ours = [name for name in (PROGRAM, BEFORE) if name in running]
+        for name, run in running.items():
+            if name in ours:
+                run.program.wait_until_in_tray(run.mark)
+            else:
+                desktop.find_tray_icon(run.pid, timeout=TIMEOUT)
         # Settled first, as a person would start it: once the start window has gone.
         time.sleep(max(0.0, max(r.started for r in running.values()) + settle - time.monotonic()))
-        ours = [name for name in (PROGRAM, BEFORE) if name in running]
         for name in ours:
-            start_counting(desktop, running[name].pid)
+            start_counting(running[name].program)
+        time.sleep(0.6)  # the menu's close and the cup's repaint, before the cost is counted
         spent = _cost(running, window)
         for name in ours:
-            check_still_counting(desktop, running[name].pid)
+            check_still_counting(running[name].program)
         if KTEATIME in running and running[KTEATIME].ended():
             raise RuntimeError(f"KTeaTime ended while it counted:\n{running[KTEATIME].log()}")
     return spent
 
 
-def start_counting(desktop, pid):
-    """Starts a 15-minute countdown of the program from its tray menu."""
-    _use_tray_menu(desktop, pid, CHOOSE_15_MINUTES)
-    _use_tray_menu(desktop, pid, START_OR_STOP)
-    if not is_green_cup(_cup(desktop, pid)):
-        raise RuntimeError("the tray menu did not start a countdown (the cup is not green)")
+def start_counting(program):
+    """Starts a 15-minute countdown of the program (a Steepora) from its tray menu."""
+    program.choose_from_tray_menu("15 Min")
+    program.choose_from_tray_menu("Start")
+    program.wait_for_cup("green", timeout=TIMEOUT)
 
 
-def check_still_counting(desktop, pid):
-    if not is_green_cup(_cup(desktop, pid)):
+def check_still_counting(program):
+    if not is_green_cup(cup_colours(program.tray_icon_picture())):
         raise RuntimeError("the countdown ended while its cost was measured")
 
 

@@ -12,6 +12,8 @@ import contextlib
 import os
 import time
 
+from steepora_e2e.processes import Program
+
 PROGRAM, REFERENCE, KTEATIME = "S", "R", "K"
 KTEATIME_BINARY = "/usr/bin/kteatime"
 # Without an accessibility bus, as a program usually runs: nothing asks for its widgets.
@@ -19,12 +21,14 @@ WITHOUT_ACCESSIBILITY = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": None, "QT_ACCESSIBI
 
 
 class Run:
-    """One run of a program: the harness's Program, and the moment just before its start."""
+    """One run of a program: the harness's Program (a Steepora for the program), the moment
+    just before its start, and a mark of the desktop's X events taken then."""
 
-    def __init__(self, program, started):
+    def __init__(self, program, started, mark):
         self.program = program
         self.pid = program.pid
         self.started = started  # time.monotonic()
+        self.mark = mark
 
     def ended(self):
         return not self.program.running
@@ -34,17 +38,18 @@ class Run:
 
 
 @contextlib.contextmanager
-def launched(desktop, binary, name, env=None, files=None, args=()):
-    """Starts binary on the desktop in a new folder holding files ({name: bytes}); stops it at
-    the end of the block."""
+def launched(desktop, binary, name, env=None, files=None, args=(), kind=Program):
+    """Starts binary on the desktop in a new folder holding files ({name: bytes}), as a kind
+    (Program, or the page object Steepora); stops it at the end of the block."""
     folder = desktop.path(f"{name}-{time.monotonic_ns()}")
     os.makedirs(folder)
     for file_name, data in (files or {}).items():
         with open(os.path.join(folder, file_name), "wb") as file:
             file.write(data)
+    mark = desktop.events.mark()
     started = time.monotonic()
-    program = desktop.start_program(cwd=folder, env=env, args=args, binary=binary)
+    program = desktop.start_program(cwd=folder, env=env, args=args, binary=binary, kind=kind)
     try:
-        yield Run(program, started)
+        yield Run(program, started, mark)
     finally:
         program.kill()

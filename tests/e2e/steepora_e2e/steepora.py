@@ -18,6 +18,7 @@ import time
 from typing import NamedTuple
 
 from .clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
+from .cups import cup_colours, is_green_cup, is_red_cup
 from .faults import Clipboard
 from .processes import Program
 from .waiting import WAIT, wait_for
@@ -30,6 +31,15 @@ ACOUSTIC = "Mit Akustik (*.wav)"
 MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
                 "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
 MAIN_WINDOW_SIZE = (449, 300)
+# The tray menu's items, separators left out. Where no accessibility bus tells the items' places,
+# they are chosen by keys: down from the top to the presets, up from the bottom to the others,
+# as the presets are disabled while a countdown runs and the keys pass over disabled items.
+TRAY_MENU_FROM_THE_TOP = ("Options", "1 Min", "3 Min (Ei)", "5 Min ()", "8 Min (Reis)", "15 Min")
+TRAY_MENU_FROM_THE_BOTTOM = ("Beenden", "Start")  # "Start" reads "Stop" while counting
+# The middle of "Play" in the main window, as the form places it (GroupBox2 at 192, 88, the
+# button at 136, 48 in it, 89 x 22): where no accessibility bus tells it.
+PLAY_IN_WINDOW = (192 + 136 + 44, 88 + 48 + 11)
+CUPS = {"red": is_red_cup, "green": is_green_cup}
 
 
 def start(desktop, cwd=None, env=None, args=(), binary=None):
@@ -139,16 +149,36 @@ class Steepora(Program):
     # -- the tray ---------------------------------------------------------------------------
 
     def choose_from_tray_menu(self, caption):
-        self.desktop.choose_from_tray_menu(self.pid, caption)
+        """Opens the tray menu and chooses the item with that caption: by a click, or by keys
+        on a desktop without the accessibility bus (as bench/ runs the program)."""
+        if self.desktop.accessibility is None:
+            self.desktop.choose_from_tray_menu_by_keys(self.pid, tray_menu_keys(caption))
+        else:
+            self.desktop.choose_from_tray_menu(self.pid, caption)
 
     def tray_icon_picture(self):
         return self.desktop.tray_icon_picture(self.pid)
+
+    def wait_for_cup(self, colour, timeout=WAIT):
+        """Waits until the tray icon shows the cup of that colour ("red": nothing counts,
+        "green": a countdown runs); returns its shares of red and green."""
+        return wait_for(lambda: cup_colours(self.tray_icon_picture()), CUPS[colour], timeout,
+                        idle=self.desktop.events.idle,
+                        expected=f"the {colour} cup in the tray icon (shares of red and green "
+                                 "pixels)")
 
     def show_main_window(self):
         """Shows the main window by the tray menu's "Options" (a window shown already stays
         shown: the start window, which the first tick hides, is shown for good)."""
         self.choose_from_tray_menu("Options")
         self.desktop.wait_until_viewable(self.window, what="the main window shown by 'Options'")
+
+    def close_main_window(self):
+        """Asks the main window to close, as the window manager's close command does, and
+        waits until it is hidden."""
+        self.desktop.close_window(self.window)
+        self.desktop.wait_until_viewable(self.window, False,
+                                         what="the main window hidden by a close request")
 
     def main_window_after_box(self, since):
         """The main window's id once a box of the start-up is answered (since: a mark taken
@@ -169,6 +199,15 @@ class Steepora(Program):
         self.desktop.click_node(choice)
         self.desktop.accessibility.wait_for(lambda: choice.checked, expected=f"{name!r} chosen")
         return choice
+
+    def click_play(self):
+        """Clicks "Play" with the mouse (the main window shown), where the accessibility bus
+        tells its place, else where the form puts it."""
+        if self.play is not None:
+            self.desktop.click_node(self.play)
+            return
+        left, top = self.desktop.window_geometry(self.window)[:2]
+        self.desktop.click(left + PLAY_IN_WINDOW[0], top + PLAY_IN_WINDOW[1])
 
     def type_length(self, keys=None, paste=None):
         """Gives the length box LT a new text: keys typed one keystroke each into the emptied
@@ -339,6 +378,14 @@ class Steepora(Program):
             self.desktop.wait_until_viewable(
                 self.window, viewable=False,
                 what="the main window sent back to the tray by 'Minimieren'")
+
+
+def tray_menu_keys(caption):
+    """The keys that choose the tray menu's item with that caption in the menu just opened."""
+    caption = "Start" if caption == "Stop" else caption
+    if caption in TRAY_MENU_FROM_THE_TOP:
+        return ("Down",) * (TRAY_MENU_FROM_THE_TOP.index(caption) + 1) + ("Return",)
+    return ("Up",) * (TRAY_MENU_FROM_THE_BOTTOM.index(caption) + 1) + ("Return",)
 
 
 def box_texts(box):

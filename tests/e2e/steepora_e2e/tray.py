@@ -128,6 +128,30 @@ class Tray:
         raise AssertionError(f"expected the tray menu of pid {pid} to stay open until "
                              f"{caption!r} was clicked; it closed first {attempts} times")
 
+    def choose_from_tray_menu_by_keys(self, pid, keys):
+        """Opens the tray menu by a right-click and chooses an item by keys (xdotool names,
+        e.g. ("Down", "Return")), without the accessibility bus: the menu is seen by its
+        window's map and unmap."""
+        icon = self.window_centre(self.find_tray_icon(pid))
+        time.sleep(max(0.0, self._last_right_click + 0.6 - time.monotonic()))  # no double click
+        mark = self.events.mark()
+        self.click(*icon, button=3)
+        self._last_right_click = time.monotonic()
+        menu = self.events.wait(lambda event: event.kind == "shown"
+                                and self._is_popup_menu(event.window, pid), mark,
+                                expected=f"the tray menu of pid {pid} shown")
+        self.key(*keys)
+        self.wait_until_hidden(menu.window, since=mark,
+                               what=f"the tray menu of pid {pid} closed by {keys}")
+
+    def _is_popup_menu(self, wid, pid):
+        """Whether the window is a popup of pid: mapped past the window manager (Qt gives its
+        menus no window type of their own)."""
+        try:
+            return self.window_pid(wid) == pid and self.is_override_redirect(wid)
+        except X_ERRORS:
+            return False  # gone again
+
     def click_menu_item(self, item):
         """Clicks a menu item once its menu highlights it under the mouse.
 

@@ -401,6 +401,10 @@ class X11:
     def is_viewable(self, wid):
         return self._window(wid).get_attributes().map_state == X.IsViewable
 
+    def is_override_redirect(self, wid):
+        """Whether the window bypasses the window manager (a popup menu, a tooltip)."""
+        return bool(self._window(wid).get_attributes().override_redirect)
+
     def window_geometry(self, wid):
         """Absolute position and size of the window's own (client) area."""
         window = self._window(wid)
