@@ -69,7 +69,7 @@ def measure(desktop, programs, seconds, env):
             if name == PROGRAM:
                 run.program.show_main_window()
             else:
-                desktop.choose_from_tray_menu(run.pid, SHOW_WINDOW)
+                desktop.tray.choose(run.pid, SHOW_WINDOW)
         time.sleep(1.0)
         changes = _listen(desktop.accessibility.atspi, {p.pid for p in running.values()},
                           seconds)

@@ -44,13 +44,14 @@ def side_by_side(desktop, programs, settle, window, env):
         running = {name: stack.enter_context(launched(desktop, binary, name, env))
                    for name, binary in programs.items()}
         for run in running.values():
-            desktop.find_tray_icon(run.pid, timeout=TIMEOUT)
+            desktop.tray.find_icon(run.pid, timeout=TIMEOUT)
         time.sleep(max(0.0, max(r.started for r in running.values()) + settle - time.monotonic()))
         for name, run in running.items():
             results[name]["memory_kib"] = _resident(run.pid)
             results[name]["threads"] = len(procfs.usage(run.pid).threads)
         for name, run in running.items():
-            desktop.click(*desktop.window_centre(desktop.find_tray_icon(run.pid)), button=3)
+            icon = desktop.tray.find_icon(run.pid)
+            desktop.display.click(*desktop.display.window_centre(icon), button=3)
             time.sleep(0.8)  # the menu opens and draws
             desktop.run(["xdotool", "key", "Escape"])
             time.sleep(0.6)
@@ -107,7 +108,7 @@ def counting_side_by_side(desktop, program, kteatime, settle, window, env, befor
             if name in ours:
                 run.program.wait_until_in_tray(run.mark)
             else:
-                desktop.find_tray_icon(run.pid, timeout=TIMEOUT)
+                desktop.tray.find_icon(run.pid, timeout=TIMEOUT)
         # Settled first, as a person would start it: once the start window has gone.
         time.sleep(max(0.0, max(r.started for r in running.values()) + settle - time.monotonic()))
         for name in ours:

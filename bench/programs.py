@@ -46,7 +46,7 @@ def launched(desktop, binary, name, env=None, files=None, args=(), kind=Program)
     for file_name, data in (files or {}).items():
         with open(os.path.join(folder, file_name), "wb") as file:
             file.write(data)
-    mark = desktop.events.mark()
+    mark = desktop.display.events.mark()
     started = time.monotonic()
     program = desktop.start_program(cwd=folder, env=env, args=args, binary=binary, kind=kind)
     try:

@@ -146,7 +146,7 @@ class Bench:
         if not self.wanted("startup", "memory", "idle", "counting"):
             return
         with Desktop(accessibility=False) as desktop:
-            watcher = WindowWatcher(desktop.display)
+            watcher = WindowWatcher(desktop.display.name)
             try:
                 if self.wanted("startup"):
                     self.attempt("startup", lambda: self.startup(desktop, watcher))
@@ -242,7 +242,7 @@ class Bench:
         if not self.wanted("lag", "alarm"):
             return
         with Desktop() as desktop:
-            watcher = WindowWatcher(desktop.display)
+            watcher = WindowWatcher(desktop.display.name)
             try:
                 if self.wanted("lag"):
                     self.attempt("clock lag", lambda: self.lag(desktop))

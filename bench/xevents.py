@@ -1,7 +1,7 @@
 """When windows become viewable on an X display, and when they are first painted whole, seen
 through the X server's events (no polling).
 
-    watcher = WindowWatcher(desktop.display)       # before the programs start
+    watcher = WindowWatcher(desktop.display.name)       # before the programs start
     since = watcher.mark()
     ...                                          # a program starts
     shown = watcher.wait(lambda e: e.kind == VIEWABLE and e.pid == pid and e.in_tray, since)

@@ -25,9 +25,9 @@ def main():
             program.show_main_window()
             program.start_countdown()
             program.end_time_shown()
-            counting = desktop.screenshot()
-            menu = desktop.open_tray_menu(program.pid).extents()
-            with_menu = desktop.screenshot()
+            counting = desktop.display.screenshot()
+            menu = desktop.tray.open_menu(program.pid).extents()
+            with_menu = desktop.display.screenshot()
             picture = counting.crop(SHOWN).picture
             picture.paste(with_menu.crop(menu).picture,
                           (menu.x - SHOWN.x, max(menu.y, PANEL_HEIGHT + 4) - SHOWN.y))

@@ -151,7 +151,7 @@ class BadInputTest(unittest.TestCase):
         in the tray if its first tick is still to come) and the tray icon; then it is shown.
         since: a mark of the desktop's window events taken before the program started."""
         program.window = program.main_window_after_box(since)
-        self.desktop.find_tray_icon(program.pid)
+        self.desktop.tray.find_icon(program.pid)
         app = program.app
         program.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
         program.end_label = app.find(role="label", description="Endzeit des Countdowns")
@@ -183,8 +183,8 @@ class BadInputTest(unittest.TestCase):
                 remove(program.sound_file)
                 make(program.sound_file)
                 self.addCleanup(remove, program.sound_file)
-                with self.desktop.record_sound() as recording:
-                    self.desktop.click_node(program.play)
+                with self.desktop.sound_server.record() as recording:
+                    self.desktop.display.click_node(program.play)
                     if not alert:
                         program.press_button(program.message_box(MISSING_FILE), "OK")
                 if alert:
@@ -197,7 +197,7 @@ class BadInputTest(unittest.TestCase):
         remove(program.sound_file)
         with open(program.sound_file, "wb") as file:
             file.write(sound.tone(0.8))
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             program.play.press()
         sound.assert_heard(recording, TONE, "sound.wav once it is a sound again")
 
@@ -208,7 +208,7 @@ class BadInputTest(unittest.TestCase):
                 program = self.start(sound.tone(0.8))
                 remove(program.sound_file)
                 os.mkfifo(program.sound_file)
-                with self.desktop.record_sound() as recording:
+                with self.desktop.sound_server.record() as recording:
                     program.play.press()
                 sound.assert_heard(recording, ALERT, "the alert sound for a named pipe")
                 program.assert_goes_on()
@@ -217,7 +217,7 @@ class BadInputTest(unittest.TestCase):
                 else:
                     program.choose_from_tray_menu("Beenden")
                     box = program.message_box("Beenden?")
-                    self.desktop.click_node(box.find(role="push button", name="Ja"))
+                    self.desktop.display.click_node(box.find(role="push button", name="Ja"))
                 self.assertEqual(program.wait(timeout=WAIT), 0,
                                  f"expected the program to end by {end} with status 0; stderr:\n"
                                  f"{program.stderr()}")
@@ -228,7 +228,7 @@ class BadInputTest(unittest.TestCase):
         huge_sound(program.sound_file)
         program.show_main_window()
         program.choose(ACOUSTIC)
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
             _, missed, seen = program.wait_for_notice(end_at)
             self.assert_ticking(program, 2.5)
@@ -278,7 +278,7 @@ class BadInputTest(unittest.TestCase):
                 make(entry)
                 before = contents(entry) if os.path.isfile(entry) else None
                 # As root, without the right to read past permissions: unreadable means it.
-                mark = self.desktop.events.mark()
+                mark = self.desktop.display.events.mark()
                 program = self.start(env={"XDG_CONFIG_DIRS": config}, in_tray=False,
                                      binary=faults.without_root_overrides(self.desktop))
                 box = self.error_box_at_start(program)
@@ -295,7 +295,7 @@ class BadInputTest(unittest.TestCase):
                 self.assertEqual(self.counted_minutes(program), 1)
 
                 # Checking the box writes a proper entry in its place, where one can be written.
-                self.desktop.click_node(check_box)
+                self.desktop.display.click_node(check_box)
                 program.press_button(program.message_box(AUTOSTART_QUESTION), "Ja")
                 if os.path.isdir(entry):
                     program.press_button(program.message_box(MAIN_TITLE), "OK")
@@ -323,7 +323,7 @@ class BadInputTest(unittest.TestCase):
             with self.subTest(picture=kind):
                 env = faults.resource_override(self.desktop.path(f"resources-{len(kind)}"),
                                                {"background.jpg": picture})
-                mark = self.desktop.events.mark()
+                mark = self.desktop.display.events.mark()
                 program = self.start(env=env, in_tray=False)
                 box = self.error_box_at_start(program)
                 self.assertEqual(steepora.box_texts(box), ([message], ["OK"]))
@@ -340,9 +340,8 @@ class BadInputTest(unittest.TestCase):
                          expected="the green cup once counting")
                 self.press_start_stop(program, "Start")
                 self.assertEqual(self.counted_minutes(program), 1)
-                self.desktop.screenshot().crop(self.desktop.window_geometry(program.window)) \
-                    .save_png(self.desktop.artifact_path(
-                        f"corrupt-background-{kind.replace(' ', '-')}.png"))
+                self.desktop.display.window_picture(program.window).save_png(
+                    self.desktop.artifact_path(f"corrupt-background-{kind.replace(' ', '-')}.png"))
                 program.assert_goes_on()
                 program.kill()
 

@@ -18,23 +18,13 @@ from steepora_e2e.waiting import WAIT
 LOST_CONNECTION = ("The X11 connection broke", "fatal IO error")
 
 
-def kill_x_server(desktop):
-    """Kills the desktop's Xvfb as a crash would; whatever else runs on it is left alone."""
-    for name, process in desktop._processes:
-        if name.startswith("xvfb"):
-            process.kill()
-            process.wait(timeout=WAIT)
-            return
-    raise AssertionError("the desktop runs no Xvfb")
-
-
 class DisplayGoneTest(unittest.TestCase):
     def test_the_x_server_killed_under_the_program_ends_it_with_a_reason(self):
         for shown in (True, False):
             with self.subTest(main_window_shown=shown):
                 # Showing the window takes the tray menu, and so the accessibility bus.
                 desktop = self.enterContext(Desktop(sound=False, accessibility=shown))
-                mark = desktop.events.mark()
+                mark = desktop.display.events.mark()
                 program = steepora.start(desktop)
                 self.addCleanup(program.kill)
                 if shown:
@@ -42,7 +32,7 @@ class DisplayGoneTest(unittest.TestCase):
                     program.show_main_window()
                 else:  # only the tray icon is left
                     program.wait_until_in_tray(mark)
-                kill_x_server(desktop)
+                desktop.display.kill_server()
                 status = program.wait(timeout=WAIT)
                 self.assertGreater(status, 0, "expected the program to end by itself with a "
                                    "failure status (a negative one is a signal's)")

@@ -53,16 +53,16 @@ class EndingsTest(unittest.TestCase):
 
         def autostart_question(program):
             program.show_main_window()
-            self.desktop.click_node(program.app.find(role="check box", name=CHECK_BOX))
+            self.desktop.display.click_node(program.app.find(role="check box", name=CHECK_BOX))
             program.message_box("AutoStart")
 
         def missing_file_message(program):
             program.show_main_window()
-            self.desktop.click_node(program.play)
+            self.desktop.display.click_node(program.play)
             program.message_box(MISSING_FILE)
 
         def tray_menu(program):
-            self.desktop.open_tray_menu(program.pid)
+            self.desktop.tray.open_menu(program.pid)
 
         for open_it in (quit_question, autostart_question, missing_file_message, tray_menu):
             for number in SIGNALS:
@@ -70,7 +70,7 @@ class EndingsTest(unittest.TestCase):
                     program = self.start()
                     open_it(program)
                     self.assert_ends_at_once(program, number, open_it.__name__)
-                    self.desktop.key("Escape")  # a menu left open by a program that ran on
+                    self.desktop.display.key("Escape")  # a menu left open by a program that ran on
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ the first play and started later, the notification area gone and back during a c
 over its alarm, the current directory removed, and an autostart folder the program may not
 write.
 
-The sound server is a PulseAudio null sink of the test's own (sound.SoundServer), so that it
+The sound server is the desktop's PulseAudio null sink (its sound_server part), so that it
 can be killed like a crash and started again; "sound.wav" is a 440 Hz tone, told apart from the
 program's 988 Hz alert sound in the recordings. Alarms come from a clock set ahead by
 libfaketime."""
@@ -32,9 +32,8 @@ HEARD_WITHIN = 2.0  # seconds of pressing "Play" again after the server is back
 class EnvironmentFaultsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.enterClassContext(Desktop(sound=False))
-        cls.server = sound.SoundServer(cls.desktop)
-        cls.server.start()
+        cls.desktop = cls.enterClassContext(Desktop())
+        cls.server = cls.desktop.sound_server
 
     def setUp(self):
         if not self.server.running:  # a test that failed while the server was away
@@ -46,7 +45,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
     # -- helpers -------------------------------------------------------------------------------
 
     def assert_heard_again(self, program):
-        took = sound.play_until_heard(self.desktop, program.play, HEARD_WITHIN)
+        took = sound.play_until_heard(self.server, program.play, HEARD_WITHIN)
         self.assertIsNotNone(took, "expected 'Play' to be heard again once the sound server was "
                                    f"back; {HEARD_WITHIN:g} s of presses stayed silent")
 
@@ -64,14 +63,14 @@ class EnvironmentFaultsTest(unittest.TestCase):
                  expected=f"the {colour} cup in the tray")
 
     def restart_tray_if_gone(self):
-        if not self.desktop.tray_running():
-            self.desktop.start_tray()
+        if not self.desktop.tray.running():
+            self.desktop.tray.start()
 
     def try_to_register_autostart(self, program):
         """Checks CB and answers the question Yes; returns the box that follows."""
         program.show_main_window()
         check_box = program.app.find(role="check box")
-        self.desktop.click_node(check_box)
+        self.desktop.display.click_node(check_box)
         program.press_button(program.message_box(AUTOSTART_QUESTION), "Ja")
         return program.message_box(MAIN_TITLE)
 
@@ -79,7 +78,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
 
     def test_the_sound_server_killed_while_a_sound_plays_or_idle_and_back_at_once(self):
         program = self.start(sound.tone(3.0))
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             program.play.press()
         sound.assert_heard(recording, TONE, "sound.wav")
 
@@ -115,7 +114,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
     # lost it; a server not there at either moment is reached around Qt.
     def test_the_sound_server_back_after_a_while_is_heard_again(self):
         program = self.start(sound.tone(1.0))
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             program.play.press()
         sound.assert_heard(recording, TONE, "sound.wav")
         self.server_away(program, BACK_AFTER_A_WHILE)
@@ -131,7 +130,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.assert_heard_again(program)
         with open(program.sound_file, "w") as file:
             file.write("Es ist Fertig!!!\n")
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             program.play.press()
         sound.assert_heard(recording, ALERT, "the alert for a sound.wav that cannot be played")
 
@@ -144,20 +143,20 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.wait_for_cup(program, is_green_cup, "green")
         self.addCleanup(self.restart_tray_if_gone)
 
-        self.desktop.stop_tray()
-        self.desktop.start_tray()
-        self.desktop.find_tray_icon(program.pid)
+        self.desktop.tray.stop()
+        self.desktop.tray.start()
+        self.desktop.tray.find_icon(program.pid)
         self.wait_for_cup(program, is_green_cup, "green")
         self.assertEqual(program.start_stop.name, "Stop")
 
-        self.desktop.stop_tray()  # and the alarm comes while there is no notification area
+        self.desktop.tray.stop()  # and the alarm comes while there is no notification area
         program.wait_for_notice(end_at)
         self.assertEqual(program.start_stop.name, "Start")
         program.close_notice()
-        self.desktop.start_tray()
-        self.desktop.find_tray_icon(program.pid)
+        self.desktop.tray.start()
+        self.desktop.tray.find_icon(program.pid)
         self.wait_for_cup(program, is_red_cup, "red")
-        items = self.desktop.read_tray_menu(program.pid)
+        items = self.desktop.tray.read_menu(program.pid)
         self.assertEqual(items["Start"], (True, False), f"expected 'Start' in the menu: {items}")
         program.assert_goes_on()
 
@@ -170,7 +169,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program.choose(ACOUSTIC)
         shutil.rmtree(program.cwd)
 
-        self.desktop.click_node(program.play)
+        self.desktop.display.click_node(program.play)
         program.press_button(program.message_box(MISSING_FILE), "OK")
         program.assert_goes_on()
 
@@ -178,7 +177,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         box = program.message_box(MISSING_FILE, timeout=end_at - time.time() + 5.0)
         self.assertEqual(program.notices(), [], "expected the notice after the box")
         program.press_button(box, "OK")
-        self.desktop.watch_for_window(steepora.NOTICE_TITLE, program.pid, timeout=WAIT)
+        self.desktop.display.watch_for_window(steepora.NOTICE_TITLE, program.pid, timeout=WAIT)
         program.close_notice()
         program.assert_goes_on()
 

@@ -39,7 +39,7 @@ class HungBusTest(unittest.TestCase):
         forbid_activation(cls.desktop, "org.freedesktop.portal.Desktop")  # no real portal here
         cls.hung = HungBus(cls.desktop.path("hung_bus"))
         cls.addClassCleanup(cls.hung.close)
-        cls.session_bus_pid = ask_bus(connect(cls.desktop.bus_address),
+        cls.session_bus_pid = ask_bus(connect(cls.desktop.session_bus.address),
                                       "GetConnectionUnixProcessID", "org.freedesktop.DBus", "(u)")
 
     # -- the buses ---------------------------------------------------------------------------
@@ -55,7 +55,7 @@ class HungBusTest(unittest.TestCase):
         process = self.desktop.start_helper("power-management", [
             sys.executable, FAKE_SERVICE, "power-management", state])
         self._case.callback(self.desktop.stop_helper, process)
-        session = connect(self.desktop.bus_address)
+        session = connect(self.desktop.session_bus.address)
         wait_for(lambda: ask_bus(session, "NameHasOwner", "org.freedesktop.PowerManagement", "(b)"),
                  expected="the fake power manager on the session bus")
         return state
@@ -142,7 +142,7 @@ class HungBusTest(unittest.TestCase):
                 self.stop_at_once(program)
                 program.choose_from_tray_menu("Beenden")
                 question = program.message_box(QUIT_QUESTION)
-                self.desktop.click_node(question.find(role="push button", name="Ja"))
+                self.desktop.display.click_node(question.find(role="push button", name="Ja"))
                 self.assert_ends_at_once(program, time.monotonic(), "Beenden")
 
     def test_the_sessions_end_during_a_countdown_ends_the_program_at_once(self):

@@ -72,16 +72,16 @@ class LeakTest(unittest.TestCase):
             button.press()
             wait_for(lambda: button.checked, timeout=WAIT, expected=f"{choice!r} chosen")
 
-        with desktop.record_sound() as recording:
+        with desktop.sound_server.record() as recording:
             end_at = program.start_countdown_ending_soon(clock)
             program.wait_for_notice(end_at)
         self.assertTrue(recording.audible(),
                         f"expected the alarm to play sound.wav; recorded {recording.stats}")
         program.close_notice()
 
-        desktop.choose_from_tray_menu(pid, "Beenden")
+        desktop.tray.choose(pid, "Beenden")
         question = program.app.find(role="alert", name="Beenden?", timeout=WAIT)
-        desktop.click_node(question.find(role="push button", name="Ja"))
+        desktop.display.click_node(question.find(role="push button", name="Ja"))
         status = program.wait(timeout=60.0)  # the leak check runs as the program exits
 
         with open(program.stderr_path, encoding="utf-8", errors="replace") as err:

@@ -61,7 +61,7 @@ class MainWindowTest(unittest.TestCase):
     # -- helpers -------------------------------------------------------------------------------
 
     def geometry(self):
-        return self.desktop.window_geometry(self.window)
+        return self.desktop.display.window_geometry(self.window)
 
     def on_screen(self, point):
         """The screen position of a window-relative point."""
@@ -69,7 +69,7 @@ class MainWindowTest(unittest.TestCase):
         return origin.x + point[0], origin.y + point[1]
 
     def window_picture(self):
-        return self.desktop.screenshot().crop(self.geometry())
+        return self.desktop.display.screenshot().crop(self.geometry())
 
     def assert_near(self, seen, expected, tolerance, what):
         self.assertTrue(abs(seen - expected) <= tolerance,
@@ -89,15 +89,15 @@ class MainWindowTest(unittest.TestCase):
         """
         start = self.on_screen(point)
         away = (start[0] + detour[0], start[1] + detour[1])
-        self.desktop.move_mouse(*start)
-        self.desktop.mouse_down()
+        self.desktop.display.move_mouse(*start)
+        self.desktop.display.mouse_down()
         try:
-            self.desktop.move_mouse_in_steps(start, away)
+            self.desktop.display.move_mouse_in_steps(start, away)
             time.sleep(0.2)
             while_away = self.geometry()
-            self.desktop.move_mouse_in_steps(away, start)
+            self.desktop.display.move_mouse_in_steps(away, start)
         finally:
-            self.desktop.mouse_up()
+            self.desktop.display.mouse_up()
         return while_away
 
     # -- tests ---------------------------------------------------------------------------------
@@ -111,12 +111,12 @@ class MainWindowTest(unittest.TestCase):
 
         geometry = self.geometry()
         self.assertEqual(geometry, appeared, "expected 'Options' to show the window where it was")
-        extents = self.desktop.frame_extents(self.window)
+        extents = self.desktop.display.frame_extents(self.window)
         self.assertIn(extents, (None, (0, 0, 0, 0)), f"expected no frame, saw extents {extents}")
-        outer = self.desktop.outer_geometry(self.window)
+        outer = self.desktop.display.outer_geometry(self.window)
         self.assertEqual(outer, geometry,
                          f"expected the frame to be the client area {geometry}, saw {outer}")
-        self.assertEqual(self.desktop.window_title(self.window), TITLE)
+        self.assertEqual(self.desktop.display.window_title(self.window), TITLE)
         self.app.find(role="filler", name=TITLE)
 
     def test_picture_shows_background_and_clock_panel(self):
@@ -219,7 +219,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertGreater(green, 0.03, f"expected green digits in ENDP, saw {green:.1%} green "
                                         f"(picture saved at {saved})")
 
-        self.desktop.click(*self.on_screen(STB_CENTRE))  # Stop, by the mouse this time
+        self.desktop.display.click(*self.on_screen(STB_CENTRE))  # Stop, by the mouse this time
         wait_for(lambda: start_stop.name, lambda name: name == "Start",
                  expected="STB to read 'Start' after a click on 'Stop'")
         wait_for(lambda: end_time.showing, lambda showing: not showing,
@@ -239,7 +239,7 @@ class MainWindowTest(unittest.TestCase):
             with self.subTest(handle=handle):
                 before = self.geometry()
                 start = self.on_screen(point)
-                self.desktop.drag(start, (start[0] + dx, start[1] + dy))
+                self.desktop.display.drag(start, (start[0] + dx, start[1] + dy))
                 expected = before.moved(dx, dy)
                 wait_for(self.geometry, lambda seen: abs(seen.x - expected.x) <= 2
                          and abs(seen.y - expected.y) <= 2 and seen[2:] == expected[2:],
@@ -267,17 +267,15 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(calls, [[MAKER_ADDRESS]])
 
     def test_closing_hides_the_window_and_beenden_ends_the_program_with_status_0(self):
-        self.desktop.close_window(self.window)
-        self.desktop.wait_until_viewable(self.window, False,
-                                         what="the main window hidden by a close request")
+        self.program.close_main_window()
         self.assertTrue(self.program.running, "expected the program to go on in the tray")
-        self.desktop.find_tray_icon(self.program.pid)
+        self.desktop.tray.find_icon(self.program.pid)
 
-        self.desktop.choose_from_tray_menu(self.program.pid, "Beenden")
-        self.desktop.find_window("Beenden?", pid=self.program.pid)
+        self.desktop.tray.choose(self.program.pid, "Beenden")
+        self.desktop.display.find_window("Beenden?", pid=self.program.pid)
         question = self.app.find(role="alert", name="Beenden?")
         question.find(role="label", name="\nMöchten Sie wirklich Steepora 1.0 beenden?")
-        self.desktop.click_node(question.find(role="push button", name="Ja"))
+        self.desktop.display.click_node(question.find(role="push button", name="Ja"))
         self.assertEqual(self.program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{self.program.stderr()}")
 

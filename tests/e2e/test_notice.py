@@ -37,11 +37,11 @@ class NoticeTest(unittest.TestCase):
         wait_for(lambda: cup_colours(program.tray_icon_picture()), is_red_cup, timeout=WAIT,
                  expected="the red cup in the tray")
         self.assertEqual(program.start_stop.name, "Start")
-        items = self.desktop.read_tray_menu(program.pid)
+        items = self.desktop.tray.read_menu(program.pid)
         self.assertEqual({name: enabled for name, (enabled, _) in items.items()}, IDLE_MENU)
 
     def notices(self, program):
-        return self.desktop.visible_window_ids(NOTICE_TITLE, program.pid)
+        return self.desktop.display.visible_window_ids(NOTICE_TITLE, program.pid)
 
     @staticmethod
     def continue_process(pid):
@@ -74,15 +74,15 @@ class NoticeTest(unittest.TestCase):
         program.wait_for_notice(end_at)
         self.assertEqual(program.start_stop.name, "Start")
 
-        self.desktop.click_node(program.start_stop)
-        self.desktop.click_node(program.app.find(role="radio button", name="5 Min"))
+        self.desktop.display.click_node(program.start_stop)
+        self.desktop.display.click_node(program.app.find(role="radio button", name="5 Min"))
         time.sleep(0.5)
         self.assertEqual(program.start_stop.name, "Start",
                          "expected the main window to take no click while the notice is up")
         self.assertTrue(program.app.find(role="radio button", name="1 Min").checked)
 
         program.close_notice()
-        self.desktop.click_node(program.start_stop)
+        self.desktop.display.click_node(program.start_stop)
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
                  expected="the main window usable again once the notice is closed")
 
@@ -92,7 +92,7 @@ class NoticeTest(unittest.TestCase):
 
         program.show_main_window()
         second_end = program.start_countdown_ending_soon(
-            clock, start=lambda: self.desktop.click_node(program.start_stop))
+            clock, start=lambda: self.desktop.display.click_node(program.start_stop))
         self.assertEqual(program.start_stop.name, "Stop")
         wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
                  timeout=second_end - time.time() + 3.0,
@@ -105,23 +105,23 @@ class NoticeTest(unittest.TestCase):
         time.sleep(1.5)
         self.assertEqual(self.notices(program), [],
                          "expected no further notice once the one notice was closed")
-        self.assertTrue(self.desktop.is_viewable(program.window))
+        self.assertTrue(self.desktop.display.is_viewable(program.window))
 
     def test_the_close_keystroke_closes_the_notice_and_a_preset_then_applies(self):
         program, clock = self.start()
         notice, _, _ = program.wait_for_notice(program.start_countdown_ending_soon(clock))
-        self.desktop.key("alt+F4", window=notice)
+        self.desktop.display.key("alt+F4", window=notice)
         wait_for(lambda: self.notices(program), lambda ids: not ids,
                  expected="the notice closed by Alt+F4")
         self.assertTrue(program.running)
-        self.assertFalse(self.desktop.is_viewable(program.window))
+        self.assertFalse(self.desktop.display.is_viewable(program.window))
 
         # The window hidden and the notice gone, no window of the program is active.
-        self.desktop.choose_from_tray_menu(program.pid, "5 Min ()")
+        self.desktop.tray.choose(program.pid, "5 Min ()")
         wait_for(lambda: program.app.find(role="radio button", name="5 Min").checked,
                  expected="'5 Min' chosen from the tray menu after the notice")
         self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
-        items = self.desktop.read_tray_menu(program.pid)
+        items = self.desktop.tray.read_menu(program.pid)
         self.assertEqual([name for name, (_, checked) in items.items() if checked], ["5 Min ()"])
 
 

@@ -35,15 +35,15 @@ class RealMinuteTest(unittest.TestCase):
             f"{OTHER_PLACE.width}x{OTHER_PLACE.height}+{OTHER_PLACE.x}+{OTHER_PLACE.y}",
             "Ein anderes Programm liegt vorn"])
         self.addCleanup(self.desktop.stop_helper, other)
-        window = self.desktop.find_window(OTHER_TITLE)  # xmessage sets no _NET_WM_PID
-        self.desktop.activate(window)
+        window = self.desktop.display.find_window(OTHER_TITLE)  # xmessage sets no _NET_WM_PID
+        self.desktop.display.activate(window)
         return window
 
     def assert_notice_on_top(self, notice, other):
-        stacking = self.desktop.stacking()
+        stacking = self.desktop.display.stacking()
         self.assertGreater(stacking.index(notice), stacking.index(other),
                            f"expected the notice {notice} above {other} in {stacking}")
-        picture = self.desktop.screenshot().crop(self.desktop.window_geometry(notice))
+        picture = self.desktop.display.window_picture(notice)
         background = picture.share(lambda pixel: colour_near(pixel, NOTICE_BACKGROUND, 12))
         self.assertGreater(background, 0.6, "expected the notice's colour on the screen at its "
                                             f"place, saw {background:.0%} of it")
@@ -53,7 +53,7 @@ class RealMinuteTest(unittest.TestCase):
         self.addCleanup(program.kill)
         other = self.open_other_window()
         since = program.mark()
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        self.desktop.tray.choose(program.pid, "Start")
         started = time.time()
         end_text = program.end_time_shown()
         end_at = started - started % 1 + seconds_between(clock_seconds(end_text),
@@ -67,22 +67,22 @@ class RealMinuteTest(unittest.TestCase):
                                 f"expected no notice before the end second {end_text}; it came "
                                 f"{end_at - alarm.notice.received:.2f} s early")
 
-        geometry = self.desktop.window_geometry(notice)
+        geometry = self.desktop.display.window_geometry(notice)
         self.assertEqual(geometry[2:], NOTICE_SIZE)
         self.assertLessEqual(abs(geometry.x - (x11.SCREEN_WIDTH - NOTICE_SIZE[0]) / 2), 1)
         self.assertLessEqual(abs(geometry.y - (x11.SCREEN_HEIGHT - NOTICE_SIZE[1]) / 2), 1)
-        self.assertEqual(self.desktop.outer_geometry(notice), geometry, "expected no frame")
-        self.assertIn("_NET_WM_STATE_ABOVE", self.desktop.net_wm_state(notice))
-        self.assertFalse(self.desktop.is_viewable(program.window))
+        self.assertEqual(self.desktop.display.outer_geometry(notice), geometry, "expected no frame")
+        self.assertIn("_NET_WM_STATE_ABOVE", self.desktop.display.net_wm_state(notice))
+        self.assertFalse(self.desktop.display.is_viewable(program.window))
 
         time.sleep(0.3)  # painted
         self.assert_notice_on_top(notice, other)
         # The other program's window brought to the front: the notice stays above it.
-        self.desktop.click(OTHER_PLACE.x + 40, OTHER_PLACE.y + 40)
-        self.desktop.activate(other)
+        self.desktop.display.click(OTHER_PLACE.x + 40, OTHER_PLACE.y + 40)
+        self.desktop.display.activate(other)
         time.sleep(0.3)
         self.assert_notice_on_top(notice, other)
-        screen = self.desktop.screenshot()
+        screen = self.desktop.display.screenshot()
         picture = screen.crop(geometry)
         lime = picture.share(lambda pixel: colour_near(pixel, LIME, 40))
         maroon = picture.share(lambda pixel: colour_near(pixel, MAROON, 40))
@@ -96,9 +96,9 @@ class RealMinuteTest(unittest.TestCase):
         wait_for(lambda: cup_colours(program.tray_icon_picture()), is_red_cup, timeout=WAIT,
                  expected="the red cup in the tray")
         self.assertEqual(program.start_stop.name, "Start")
-        self.assertEqual(self.desktop.read_tray_menu(program.pid), IDLE_MENU)
+        self.assertEqual(self.desktop.tray.read_menu(program.pid), IDLE_MENU)
         program.close_notice()
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        self.desktop.tray.choose(program.pid, "Start")
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop", timeout=WAIT,
                  expected="a new countdown at once after the notice")
         wait_for(lambda: cup_colours(program.tray_icon_picture()), is_green_cup, timeout=WAIT,

@@ -65,7 +65,7 @@ class FakeService:
         self.state = desktop.path(f"{kind}-{time.monotonic_ns()}.json")
         self.process = desktop.start_helper(kind, [sys.executable, FAKE_SERVICE, kind,
                                                    self.state, *options])
-        session = connect(desktop.bus_address)
+        session = connect(desktop.session_bus.address)
         wait_for(lambda: name_has_owner(session, BUS_NAMES[kind]), timeout=START_TIMEOUT,
                  expected=f"the fake {kind} to own {BUS_NAMES[kind]}")
 
@@ -173,7 +173,7 @@ class SleepInhibitorTest(unittest.TestCase):
     def quit_by_beenden(self, program):
         program.choose_from_tray_menu("Beenden")
         question = program.message_box(QUIT_QUESTION)
-        self.desktop.click_node(question.find(role="push button", name="Ja"))
+        self.desktop.display.click_node(question.find(role="push button", name="Ja"))
 
     # -- tests -------------------------------------------------------------------------------
 
@@ -209,7 +209,7 @@ class SleepInhibitorTest(unittest.TestCase):
         logind = MockLogind(self.desktop, self.system_bus, who="Steepora")
         self.addCleanup(logind.stop)
         holding = [power, logind]
-        calls = CallRecorder(self.desktop.bus_address, PORTAL_INHIBIT, PORTAL_REQUEST,
+        calls = CallRecorder(self.desktop.session_bus.address, PORTAL_INHIBIT, PORTAL_REQUEST,
                              POWER_MANAGEMENT_INHIBIT)
         self.addCleanup(calls.close)
         failures = portal.backend_failures()
@@ -267,7 +267,7 @@ class SleepInhibitorTest(unittest.TestCase):
         time.sleep(max(0.0, end_at + 2.0 - time.time()))
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        _, _, seen = self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
+        _, _, seen = self.desktop.display.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
         self.assertLessEqual(seen - continued, 1.0, "expected the notice within a second of "
                                                     f"SIGCONT, it took {seen - continued:.2f} s")
         self.wait_held(logind, [], "after the alarm")

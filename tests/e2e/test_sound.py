@@ -27,8 +27,8 @@ LONG_TONE = tone(2.5)  # outlasts the moment the notice appears
 
 def text_property(desktop, wid, name):
     """The text of a window's property (as the window manager reads it), None when unset."""
-    reply = desktop.x.create_resource_object("window", wid).get_full_property(
-        desktop.atom(name), X.AnyPropertyType)
+    reply = desktop.display.x.create_resource_object("window", wid).get_full_property(
+        desktop.display.atom(name), X.AnyPropertyType)
     if reply is None:
         return None
     value = reply.value
@@ -121,9 +121,9 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(sorted(shown), [("label", MISSING_FILE), ("push button", "OK")],
                          "expected the text and OK only, no icon")
         # Its caption is empty as the window manager sees it, not the program's name.
-        windows = wait_for(lambda: [wid for wid in self.desktop.windows(pid=program.pid)
-                                    if self.desktop.window_title(wid) != MAIN_TITLE],
-                           idle=self.desktop.events.idle,
+        windows = wait_for(lambda: [wid for wid in self.desktop.display.windows(pid=program.pid)
+                                    if self.desktop.display.window_title(wid) != MAIN_TITLE],
+                           idle=self.desktop.display.events.idle,
                            expected="the missing-file message's window")
         for wid in windows:
             self.assertEqual([text_property(self.desktop, wid, name)
@@ -131,7 +131,7 @@ class SoundTest(unittest.TestCase):
         return box
 
     def answer_ok(self, program, box):
-        self.desktop.click_node(box.find(role="push button", name="OK"))
+        self.desktop.display.click_node(box.find(role="push button", name="OK"))
         self.desktop.accessibility.wait_for(lambda: program.app.search(role="alert"),
                                             lambda boxes: not boxes,
                                             expected="the missing-file message closed by OK")
@@ -143,7 +143,7 @@ class SoundTest(unittest.TestCase):
         for output in (VISUAL, ACOUSTIC):
             with self.subTest(output=output):
                 self.choose(program, output)
-                with self.desktop.record_sound() as recording:
+                with self.desktop.sound_server.record() as recording:
                     program.play.press()
                 assert_heard(recording, TONE, "sound.wav")
                 self.assertEqual(program.app.search(role="alert"), [])
@@ -152,7 +152,7 @@ class SoundTest(unittest.TestCase):
         program = self.start(SHORT_TONE)
         self.assertEqual(mapped(program.pid, SOUND_LIBRARIES), [],
                          "expected no sound library mapped before the first play")
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             program.play.press()
         assert_heard(recording, TONE, "sound.wav")
         self.assertEqual(mapped(program.pid, SOUND_LIBRARIES), SOUND_LIBRARIES)
@@ -162,14 +162,14 @@ class SoundTest(unittest.TestCase):
         program = self.start(LONG_TONE, clock)
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
 
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             program.wait_for_notice(program.start_countdown_ending_soon(clock))
         self.assertFalse(recording.audible(), f"expected a silent alarm with {VISUAL!r}, "
                                               f"saw amplitude {recording.max_amplitude:.3f}")
         program.close_notice()
 
         self.choose(program, ACOUSTIC)
-        with self.desktop.record_sound(settle=2.5) as recording:
+        with self.desktop.sound_server.record(settle=2.5) as recording:
             notice, _, _ = program.wait_for_notice(program.start_countdown_ending_soon(clock))
         assert_heard(recording, TONE, "sound.wav at the alarm")
         self.assertGreater(recording.sounding_seconds(), 1.8,
@@ -178,7 +178,7 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(program.notices(), [notice])
 
         # A second alarm while the notice is up sounds again and leaves the one notice.
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             second_end = program.start_countdown_ending_soon(clock)
             wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
                      timeout=second_end - time.time() + 3.0,
@@ -193,7 +193,7 @@ class SoundTest(unittest.TestCase):
             with self.subTest(coding=coding):
                 with open(program.sound_file, "wb") as file:
                     file.write(coded(SHORT_TONE, options, self.desktop.path("")))
-                with self.desktop.record_sound() as recording:
+                with self.desktop.sound_server.record() as recording:
                     program.play.press()
                 assert_heard(recording, TONE, f"sound.wav in {coding}")
                 # All 0.8 s of it: nothing cut off at the end.
@@ -203,12 +203,12 @@ class SoundTest(unittest.TestCase):
 
     def test_a_list_chunk_of_16_kib_before_the_format_plays_and_so_does_the_next_file(self):
         program = self.start(with_list_chunk(SHORT_TONE))
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             program.play.press()
         assert_heard(recording, TONE, "sound.wav with a 16 KiB LIST chunk")
         with open(program.sound_file, "wb") as file:
             file.write(SHORT_TONE)
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             program.play.press()
         assert_heard(recording, TONE, "a good sound.wav after it")
 
@@ -220,7 +220,7 @@ class SoundTest(unittest.TestCase):
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
         self.assertTrue(program.play.enabled, "expected 'Play' enabled without sound.wav")
 
-        self.desktop.click_node(program.play)
+        self.desktop.display.click_node(program.play)
         self.answer_ok(program, self.missing_file_message(program))
         # The check is made once, at start.
         with open(program.sound_file, "wb") as file:
@@ -240,12 +240,12 @@ class SoundTest(unittest.TestCase):
         time.sleep(1.0)
         self.assertEqual(program.notices(), [], "expected the notice only after the message")
         self.answer_ok(program, box)
-        self.desktop.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
+        self.desktop.display.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
 
     def test_every_play_of_a_file_that_cannot_be_played_sounds_the_alert(self):
         program = self.start(SHORT_TONE)
         self.assertTrue(program.app.find(role="radio button", name=ACOUSTIC).enabled)
-        with self.desktop.record_sound() as recording:
+        with self.desktop.sound_server.record() as recording:
             for make in UNPLAYABLE.values():
                 if os.path.isdir(program.sound_file):
                     os.rmdir(program.sound_file)

@@ -63,12 +63,12 @@ class TrayTest(unittest.TestCase):
 
     def wait_for_cup(self, program, accept, colour):
         return wait_for(lambda: cup_colours(program.tray_icon_picture()), accept,
-                        idle=self.desktop.events.idle,
+                        idle=self.desktop.display.events.idle,
                         expected=f"the {colour} cup in the tray icon (shares of red and green "
                                  "pixels)")
 
     def save_tray(self, name, region=TRAY_CORNER, factor=4):
-        picture = self.desktop.screenshot().crop(region).scaled(factor)
+        picture = self.desktop.display.screenshot().crop(region).scaled(factor)
         path = self.desktop.artifact_path(name)
         picture.save_png(path)
         return path
@@ -82,7 +82,7 @@ class TrayTest(unittest.TestCase):
         return [item.name for item in menu.children() if item.checked]
 
     def close_menu(self, menu):
-        self.desktop.key("Escape")
+        self.desktop.display.key("Escape")
         wait_for(lambda: menu.showing, lambda showing: not showing,
                  expected="the tray menu closed by Escape")
 
@@ -97,29 +97,29 @@ class TrayTest(unittest.TestCase):
     # -- tests ---------------------------------------------------------------------------------
 
     def test_starts_in_the_tray_with_the_red_cup(self):
-        mark = self.desktop.events.mark()
+        mark = self.desktop.display.events.mark()
         program = steepora.start(self.desktop)
         self.addCleanup(program.kill)
         first = program.start_window(mark)
         window = program.wait_until_in_tray(mark)
         if first.kind == "shown":  # else hidden before the window manager got to it
-            hidden = self.desktop.wait_until_hidden(window, since=mark)
+            hidden = self.desktop.display.wait_until_hidden(window, since=mark)
             visible_for = hidden.received - first.received
             self.assertLess(visible_for, 1.5, "expected the main window to show for about half "
                                               f"a second, it stayed {visible_for:.2f} s")
         self.assertTrue(program.running)
 
         icon = program.icon
-        geometry = self.desktop.window_geometry(icon)
+        geometry = self.desktop.display.window_geometry(icon)
         self.assertEqual(geometry[2:], (22, 22), f"expected a 22 x 22 icon in trayer: {geometry}")
         self.wait_for_cup(program, is_red_cup, "red")
         self.save_tray("tray-idle.png")
 
         # Only the first tick hides: shown again, the window stays.
-        self.desktop.choose_from_tray_menu(program.pid, "Options")
-        self.desktop.wait_until_viewable(window, what="the main window shown by 'Options'")
+        self.desktop.tray.choose(program.pid, "Options")
+        self.desktop.display.wait_until_viewable(window, what="the main window shown by 'Options'")
         time.sleep(1.6)
-        self.assertTrue(self.desktop.is_viewable(window),
+        self.assertTrue(self.desktop.display.is_viewable(window),
                         "expected the main window still shown three ticks after 'Options'")
 
     def test_a_menu_opened_while_the_window_shows_at_the_start_stays_open(self):
@@ -128,14 +128,14 @@ class TrayTest(unittest.TestCase):
         # comes before the first tick is up to the machine: a start where it did not is tried
         # again.
         for _ in range(3):
-            mark = self.desktop.events.mark()
+            mark = self.desktop.display.events.mark()
             program = steepora.start(self.desktop)
             self.addCleanup(program.kill)
             first = program.start_window(mark)
             if first.kind == "shown":  # not hidden before the window manager got to it
                 window = first.window
-                menu = self.desktop.open_tray_menu(program.pid)
-                if self.desktop.is_viewable(window):
+                menu = self.desktop.tray.open_menu(program.pid)
+                if self.desktop.display.is_viewable(window):
                     break
             program.kill()
         else:
@@ -147,17 +147,18 @@ class TrayTest(unittest.TestCase):
         names.wait(lambda change: change.key == program.clock_label.key, ticked,
                    expected="the clock label to turn with the menu open")
         self.assertTrue(menu.showing, "expected the tray menu still open after a tick")
-        self.assertTrue(self.desktop.is_viewable(window),
+        self.assertTrue(self.desktop.display.is_viewable(window),
                         "expected the main window shown while the menu is open")
-        closed = self.desktop.events.mark()
+        closed = self.desktop.display.events.mark()
         self.close_menu(menu)
-        self.desktop.wait_until_hidden(window, since=closed,
-                                       what="the main window to hide once the menu closed")
+        self.desktop.display.wait_until_hidden(window, since=closed,
+                                               what="the main window to hide once the menu "
+                                                    "closed")
 
     def test_menu_lists_the_items_at_the_mouse(self):
         program = self.start()
-        menu = self.desktop.open_tray_menu(program.pid)
-        mouse_x, mouse_y = self.desktop.mouse_position()
+        menu = self.desktop.tray.open_menu(program.pid)
+        mouse_x, mouse_y = self.desktop.display.mouse_position()
         children = [(item.role, item.name) for item in menu.children()]
         self.assertEqual(children, MENU)
         self.assertEqual(self.checked_items(menu), ["1 Min"])
@@ -179,37 +180,37 @@ class TrayTest(unittest.TestCase):
         # "3 Min (Ei)" comes last, to be seen in the window afterwards.
         for item in ("5 Min ()", "8 Min (Reis)", "15 Min", "1 Min", "3 Min (Ei)"):
             with self.subTest(item=item):
-                menu = self.desktop.open_tray_menu(program.pid)
+                menu = self.desktop.tray.open_menu(program.pid)
                 self.assertEqual(self.checked_items(menu), [previous])
-                self.desktop.click_menu_item(self.items(menu)[item])
+                self.desktop.tray.click_menu_item(self.items(menu)[item])
                 wanted = PRESETS[item]
                 wait_for(lambda: [name for name in RADIO_BUTTONS
                                   if self.radio(program, name).checked], lambda seen: seen ==
                          [wanted], expected=f"only the radio button {wanted!r} checked in the "
                                             "hidden window")
-                self.assertFalse(self.desktop.is_viewable(program.window))
+                self.assertFalse(self.desktop.display.is_viewable(program.window))
                 previous = item
         self.assert_no_box(program)
 
-        menu = self.desktop.open_tray_menu(program.pid)
+        menu = self.desktop.tray.open_menu(program.pid)
         self.assertEqual(self.checked_items(menu), ["3 Min (Ei)"])
-        self.desktop.click_menu_item(self.items(menu)["Options"])
-        self.desktop.wait_until_viewable(program.window,
-                                         what="the main window shown by 'Options'")
+        self.desktop.tray.click_menu_item(self.items(menu)["Options"])
+        self.desktop.display.wait_until_viewable(program.window,
+                                                 what="the main window shown by 'Options'")
         self.assertTrue(self.radio(program, "3 Min (Ei)").checked)
         length_box = program.app.find(role="spin button")
         self.assertFalse(length_box.showing, "expected the length box hidden after a preset")
 
         # "Sonstige" leaves no preset item checked.
-        self.desktop.click_node(self.radio(program, "Sonstige"))
+        self.desktop.display.click_node(self.radio(program, "Sonstige"))
         wait_for(lambda: length_box.showing, expected="the length box shown by 'Sonstige'")
-        menu = self.desktop.open_tray_menu(program.pid)
+        menu = self.desktop.tray.open_menu(program.pid)
         self.assertEqual(self.checked_items(menu), [])
         self.close_menu(menu)
 
     def test_start_and_stop_from_the_menu_switch_the_cup_and_lock_the_presets(self):
         program = self.start()
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        self.desktop.tray.choose(program.pid, "Start")
         self.wait_for_cup(program, is_green_cup, "green")
         self.save_tray("tray-counting.png")
         disabled_radios = [name for name in RADIO_BUTTONS
@@ -218,7 +219,7 @@ class TrayTest(unittest.TestCase):
         self.assertTrue(self.radio(program, "nur Visual (Infobox)").enabled)
         self.assertEqual((program.start_stop.name, program.start_stop.enabled), ("Stop", True))
 
-        menu = self.desktop.open_tray_menu(program.pid)
+        menu = self.desktop.tray.open_menu(program.pid)
         children = [(item.role, item.name) for item in menu.children()]
         self.assertEqual(children, [(role, "Stop" if name == "Start" else name)
                                     for role, name in MENU])
@@ -232,9 +233,9 @@ class TrayTest(unittest.TestCase):
             place.x - 10, 0, x11.SCREEN_WIDTH - place.x + 10, place.y + place.height + 10),
             factor=2)
 
-        self.desktop.click_menu_item(self.items(menu)["Stop"])
+        self.desktop.tray.click_menu_item(self.items(menu)["Stop"])
         self.wait_for_cup(program, is_red_cup, "red")
-        menu = self.desktop.open_tray_menu(program.pid)
+        menu = self.desktop.tray.open_menu(program.pid)
         self.assertIn("Start", self.items(menu))
         disabled = [name for name, item in self.items(menu).items() if not item.enabled]
         self.assertEqual(disabled, [], "expected every item enabled after Stop")
@@ -244,11 +245,11 @@ class TrayTest(unittest.TestCase):
     def test_beenden_no_changes_nothing_and_yes_ends_the_program(self):
         program = self.start()
         clock = program.app.find(role="label", description="Aktuelle Uhrzeit")
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        self.desktop.tray.choose(program.pid, "Start")
         self.wait_for_cup(program, is_green_cup, "green")
 
         def ask():
-            self.desktop.choose_from_tray_menu(program.pid, "Beenden")
+            self.desktop.tray.choose(program.pid, "Beenden")
             box = program.app.find(role="alert", name="Beenden?")
             box.find(role="label", name=QUIT_QUESTION)
             buttons = [node.name for node in box.descendants()
@@ -261,40 +262,40 @@ class TrayTest(unittest.TestCase):
         before = clock.name
         wait_for(lambda: clock.name, lambda text: text != before,
                  expected=f"the clock to move on from {before} while the question is up")
-        self.desktop.click_node(box.find(role="push button", name="Nein"))
+        self.desktop.display.click_node(box.find(role="push button", name="Nein"))
         wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
                  expected="the question gone after No")
         self.assertTrue(program.running, "expected the program to go on after No")
-        self.assertFalse(self.desktop.is_viewable(program.window))
+        self.assertFalse(self.desktop.display.is_viewable(program.window))
         self.wait_for_cup(program, is_green_cup, "green")
         self.assertEqual(program.start_stop.name, "Stop", "expected the countdown to go on")
 
-        icon = self.desktop.window_geometry(self.desktop.find_tray_icon(program.pid))
+        icon = self.desktop.display.window_geometry(self.desktop.tray.find_icon(program.pid))
         box = ask()
-        self.desktop.click_node(box.find(role="push button", name="Ja"))
+        self.desktop.display.click_node(box.find(role="push button", name="Ja"))
         self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
-        wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
+        wait_for(lambda: cup_colours(self.desktop.display.screenshot().crop(icon)),
                  lambda shares: max(shares) < 0.01, timeout=WAIT,
                  expected=f"no cup left in the tray at {icon} (shares of red and green)")
 
     def test_close_keystroke_hides_and_clicks_on_the_icon_show_nothing(self):
         program = self.start()
         program.show_main_window()
-        self.desktop.key("alt+F4", window=program.window)
-        self.desktop.wait_until_viewable(program.window, False,
-                                         what="the main window hidden by Alt+F4")
+        self.desktop.display.key("alt+F4", window=program.window)
+        self.desktop.display.wait_until_viewable(program.window, False,
+                                                 what="the main window hidden by Alt+F4")
         self.assertTrue(program.running)
 
-        icon = self.desktop.window_centre(self.desktop.find_tray_icon(program.pid))
-        for name, click in (("left click", self.desktop.click),
-                            ("double click", self.desktop.double_click)):
+        icon = self.desktop.display.window_centre(self.desktop.tray.find_icon(program.pid))
+        for name, click in (("left click", self.desktop.display.click),
+                            ("double click", self.desktop.display.double_click)):
             with self.subTest(click=name):
                 mark = self.desktop.accessibility.mark()
                 time.sleep(0.6)  # no double click with the click before
                 click(*icon)
                 time.sleep(1.0)
-                self.assertEqual(self.desktop.windows(pid=program.pid), [],
+                self.assertEqual(self.desktop.display.windows(pid=program.pid), [],
                                  f"expected nothing of the program shown after a {name}")
                 with self.assertRaises(AssertionError, msg=f"a {name} opened the menu"):
                     self.desktop.accessibility.wait_until_shown(mark, "popup menu", program.pid,
@@ -304,31 +305,31 @@ class TrayTest(unittest.TestCase):
     def test_icon_comes_back_with_its_image_when_the_notification_area_restarts(self):
         program = self.start()
         self.addCleanup(self.restart_tray_if_gone)
-        self.desktop.choose_from_tray_menu(program.pid, "Start")
+        self.desktop.tray.choose(program.pid, "Start")
         for ending, kill, cup, accept in (("killed", True, "green", is_green_cup),
                                           ("stopped", False, "red", is_red_cup)):
             with self.subTest(trayer=ending):
                 self.wait_for_cup(program, accept, cup)
-                self.desktop.stop_tray(kill=kill)
-                wait_for(lambda: self.desktop.tray_icons(program.pid), lambda icons: not icons,
+                self.desktop.tray.stop(kill=kill)
+                wait_for(lambda: self.desktop.tray.icons(program.pid), lambda icons: not icons,
                          expected="no tray icon while trayer is gone")
                 time.sleep(0.5)
-                self.assertEqual(self.desktop.windows(pid=program.pid), [],
+                self.assertEqual(self.desktop.display.windows(pid=program.pid), [],
                                  "expected nothing of the program shown without a tray")
                 self.assertTrue(program.running, "expected the program to go on without a tray")
-                self.desktop.start_tray()
-                self.desktop.find_tray_icon(program.pid, timeout=WAIT)
+                self.desktop.tray.start()
+                self.desktop.tray.find_icon(program.pid, timeout=WAIT)
                 self.wait_for_cup(program, accept, cup)
                 # The menu comes back with the icon: Stop, then Start again.
-                self.desktop.choose_from_tray_menu(program.pid, "Stop" if kill else "Start")
+                self.desktop.tray.choose(program.pid, "Stop" if kill else "Start")
         self.wait_for_cup(program, is_green_cup, "green")
 
     def restart_tray_if_gone(self):
-        if not self.desktop.tray_running():
-            self.desktop.start_tray()
+        if not self.desktop.tray.running():
+            self.desktop.tray.start()
 
     def test_without_a_notification_area_the_error_box_ends_the_program(self):
-        self.desktop.stop_tray()
+        self.desktop.tray.stop()
         self.addCleanup(self.restart_tray_if_gone)
         program = self.desktop.start_program()
         self.addCleanup(program.kill)
@@ -341,7 +342,7 @@ class TrayTest(unittest.TestCase):
                                          ("push button", "OK")],
                          "expected the icon, the error text and OK only")
         self.assertTrue(program.running, "expected the program to wait for OK")
-        self.desktop.click_node(box.find(role="push button", name="OK"))
+        self.desktop.display.click_node(box.find(role="push button", name="OK"))
         self.assertEqual(program.wait(timeout=WAIT), 1,
                          f"expected exit status 1, a failure; stderr:\n{program.stderr()}")
 
@@ -358,13 +359,13 @@ class TrayTest(unittest.TestCase):
                 program = self.start(env)
                 program.choose_from_tray_menu("Start")
                 self.wait_for_cup(program, is_green_cup, "green")
-                icon = self.desktop.window_geometry(program.icon)
+                icon = self.desktop.display.window_geometry(program.icon)
                 end(program)
                 self.assertEqual(program.wait(timeout=WAIT), 0,
                                  f"expected exit status 0 after {name}; stderr:\n"
                                  f"{program.stderr()}")
-                wait_for(lambda: cup_colours(self.desktop.screenshot().crop(icon)),
-                         lambda shares: max(shares) < 0.01, idle=self.desktop.events.idle,
+                wait_for(lambda: cup_colours(self.desktop.display.screenshot().crop(icon)),
+                         lambda shares: max(shares) < 0.01, idle=self.desktop.display.events.idle,
                          expected=f"no cup left in the tray at {icon} (shares of red and green)")
 
     def test_a_window_shown_while_the_tick_stands_still_shows_the_time_at_once(self):

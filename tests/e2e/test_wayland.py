@@ -70,13 +70,13 @@ class WaylandTest(unittest.TestCase):
         picture.save_png(self.desktop.artifact_path(name))
 
     def windows_box(self):
-        return wayland.windows_box(self.desktop.screenshot())
+        return wayland.windows_box(self.desktop.display.screenshot())
 
     def assert_window_shown(self, size, name):
         """The screen shows one window of that size (and nothing else) and keeps a picture."""
         wait_for(self.windows_box, lambda box: box is not None and box[2:] == size, timeout=WAIT,
                  expected=f"one window of {size[0]} x {size[1]} on the screen")
-        picture = self.desktop.screenshot()
+        picture = self.desktop.display.screenshot()
         self.save(picture, name)
         box = wayland.windows_box(picture)
         print(f"\n{name}: weston placed the window at {box}")
@@ -87,9 +87,9 @@ class WaylandTest(unittest.TestCase):
         self.addCleanup(self.restore_notification_area)
         for case, host in (("no watcher", None), ("a watcher without a host", False)):
             with self.subTest(case):
-                self.desktop.stop_tray()
+                self.desktop.tray.stop()
                 if host is not None:
-                    self.desktop.start_tray(host=host)
+                    self.desktop.tray.start(host=host)
                 program = self.start()
                 box = program.app.find(role="alert", name=MAIN_TITLE, timeout=WAIT)
                 box.find(role="label", name=NO_TRAY_ERROR)
@@ -97,7 +97,7 @@ class WaylandTest(unittest.TestCase):
                 self.assertEqual(buttons, ["OK"])
                 wait_for(self.windows_box, lambda shown: shown is not None, timeout=WAIT,
                          expected="the error box on the screen")
-                self.save(self.desktop.screenshot(),
+                self.save(self.desktop.display.screenshot(),
                           f"wayland-error-box-{case.replace(' ', '-')}.png")
                 self.assertEqual(program.app.search(role="filler", name=MAIN_TITLE), [],
                                  "expected no main window behind the error box")
@@ -111,12 +111,12 @@ class WaylandTest(unittest.TestCase):
                 self.assertIsNone(self.windows_box(), "expected nothing left on the screen")
 
     def restore_notification_area(self):
-        self.desktop.stop_tray()
-        self.desktop.start_tray()
+        self.desktop.tray.stop()
+        self.desktop.tray.start()
 
     def test_the_tray_item_shows_the_red_cup_in_two_sizes_and_the_menu(self):
         program = self.start()
-        item = self.desktop.tray_item(program)
+        item = self.desktop.tray.item(program)
         sizes = [(image.width, image.height) for image in item.icon_images()]
         self.assertEqual(sorted(sizes), [(16, 16), (32, 32)])
         self.assertTrue(is_red_cup(cup(item)), f"expected the red cup: {cup(item)}")
@@ -128,7 +128,7 @@ class WaylandTest(unittest.TestCase):
     def test_options_shows_the_window_and_a_countdown_ends_in_the_notice(self):
         clock = self.desktop.fake_clock()
         program = self.start(env=clock.env())
-        item = self.desktop.tray_item(program)
+        item = self.desktop.tray.item(program)
         window = program.app.find(role="filler", name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
@@ -173,13 +173,13 @@ class WaylandTest(unittest.TestCase):
 
     def test_beenden_with_yes_ends_the_program_and_its_item_leaves_the_tray(self):
         program = self.start()
-        item = self.desktop.tray_item(program)
+        item = self.desktop.tray.item(program)
         item.click("Beenden")
         question = program.app.find(role="alert", name="Beenden?", timeout=WAIT)
         question.find(role="push button", name="Ja").press()
         self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
-        wait_for(self.desktop.registered_items, lambda items: item.address not in items,
+        wait_for(self.desktop.tray.registered_items, lambda items: item.address not in items,
                  expected=f"{item.address} gone from the watcher's items")
 
 

@@ -36,7 +36,7 @@ class WaylandDragTest(unittest.TestCase):
     def window_box(self):
         """Where the main window is on the output, found by its panel colour; None when the
         screen shows no window of about its size."""
-        picture = self.desktop.screenshot()
+        picture = self.desktop.display.screenshot()
         box = wayland.bounding_box(picture, lambda c: colour_near(c, PANEL_COLOUR))
         if box is None or not (WINDOW_SIZE[0] - 10 <= box.width <= WINDOW_SIZE[0]
                                and WINDOW_SIZE[1] - 10 <= box.height <= WINDOW_SIZE[1]):
@@ -56,7 +56,7 @@ class WaylandDragTest(unittest.TestCase):
     def test_dragging_by_the_clock_panel_moves_the_window_and_by_a_radio_button_does_not(self):
         program = steepora.start(self.desktop, env={"WAYLAND_DEBUG": "client"})
         self.addCleanup(program.kill)
-        item = self.desktop.tray_item(program)
+        item = self.desktop.tray.item(program)
         window = self.desktop.accessibility.application(pid=program.pid).find(
             role="filler", name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
@@ -85,7 +85,7 @@ class WaylandDragTest(unittest.TestCase):
                                  expected=f"the window at {expected} after a drag of {dx}, {dy} "
                                           f"from {case} (it was at {before})")
                 name = case.replace(" ", "-")
-                self.desktop.screenshot().save_png(
+                self.desktop.display.screenshot().save_png(
                     self.desktop.artifact_path(f"wayland-drag-{name}.png"))
                 print(f"\ndrag from {case}: {before} -> {after}")
                 presses_now, requests_now = self.protocol_counts(program)

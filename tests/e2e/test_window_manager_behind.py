@@ -25,10 +25,10 @@ GIVES_UP = "Trying to manage unmapped window. Aborting that."
 class WindowManagerBehindTest(unittest.TestCase):
     def test_a_start_window_the_window_manager_never_mapped_still_comes_up_in_the_tray(self):
         desktop = Desktop(sound=False)
-        desktop.window_manager_debug = True
+        desktop.window_manager.debug = True
         self.enterContext(desktop)
-        openbox = desktop.window_manager()
-        mark = desktop.events.mark()
+        openbox = desktop.window_manager.process()
+        mark = desktop.display.events.mark()
         os.kill(openbox.pid, signal.SIGSTOP)
         try:
             program = steepora.start(desktop)
@@ -44,7 +44,7 @@ class WindowManagerBehindTest(unittest.TestCase):
         log = desktop.path("logs", "openbox.log")
         wait_for(lambda: GIVES_UP in open(log, errors="replace").read(),
                  expected=f"openbox to log {GIVES_UP!r}")
-        self.assertFalse([event for event in desktop.events.log[mark:]
+        self.assertFalse([event for event in desktop.display.events.log[mark:]
                           if event.kind == "shown" and event.window == program.window],
                          "expected no map of the start window")
 
@@ -54,11 +54,11 @@ class WindowManagerBehindTest(unittest.TestCase):
     def test_a_notification_area_started_while_openbox_is_stopped_shows_the_icon(self):
         desktop = Desktop(sound=False, tray=False, accessibility=False)  # one bus per process
         self.enterContext(desktop)
-        openbox = desktop.window_manager()
+        openbox = desktop.window_manager.process()
         os.kill(openbox.pid, signal.SIGSTOP)
         try:
-            desktop.start_tray()
-            mark = desktop.events.mark()
+            desktop.tray.start()
+            mark = desktop.display.events.mark()
             program = steepora.start(desktop)
             self.addCleanup(program.kill)
             program.start_window(mark)

@@ -1,16 +1,20 @@
 """End-to-end tests' private desktops and the steps of the program on them.
 
-Modules, one concern each:
-- session: the temporary folder, the session and accessibility buses, the sound server, the
-  programs and helpers started (processes: starting them, stopping them by process id);
-- x11: Xvfb, openbox, windows as the X server's events tell of them, XTEST input,
-  screenshots; tray: trayer, the program's icon and its menu; desktop: the X11 Desktop;
-- wayland: weston desktops with a StatusNotifierItem host on the session bus;
-- buses: connections to the desktop's D-Bus buses, and what the fake services there share;
-- accessibility: the programs' accessible widgets; sound: the null sink, recordings, WAV files;
-  clock: libfaketime's clock and HH:MM:SS texts; pictures: screenshots (Pillow);
-- faults: rights, the clipboard and resources that tests take away or replace;
-- session_manager: an X session manager (XSMP) that ends the session for the programs on it;
+A desktop is composed of parts (parts.Part), each taking the parts it needs, started in the
+order of those needs and closed in reverse; modules, one concern each:
+- parts: Part and ComposedDesktop; session: the temporary folder and the programs and helpers
+  started (processes: starting them, stopping them by process id);
+- desktop: the X11 Desktop; wayland: weston desktops with a StatusNotifierItem host on the
+  session bus;
+- the parts: buses (the session bus; also a private system bus), x11 (the display: Xvfb,
+  windows as the X server's events tell of them, XTEST input, screenshots), window_manager
+  (openbox), tray (trayer, the icons and their menus), accessibility (the accessibility bus and
+  the programs' accessible widgets), sound (the PulseAudio null sink and its recordings; WAV
+  files);
+- clock: libfaketime's clock and HH:MM:SS texts; pictures: screenshots (Pillow); cups: the
+  tray cup's colour; faults: rights, the clipboard and resources that tests take away or
+  replace; session_manager: an X session manager (XSMP) that ends the session for the
+  programs on it;
 - steepora: the program's own steps, as a page object (Steepora) the tests drive.
 """
 

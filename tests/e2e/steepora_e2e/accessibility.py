@@ -1,5 +1,6 @@
-"""The accessible widgets of the desktop's programs (AT-SPI, gi.repository.Atspi), read afresh
-on every access; waits wake up on the accessibility events the programs send.
+"""The accessibility bus of a desktop (a part of it) and the accessible widgets of its programs
+(AT-SPI, gi.repository.Atspi), read afresh on every access; waits wake up on the accessibility
+events the programs send.
 
 The accessibility library binds itself to one accessibility bus per process, so a process
 holds at most one desktop at a time.
@@ -10,7 +11,9 @@ import contextlib
 import time
 import warnings
 
+from .parts import Part
 from .pictures import Geometry
+from .processes import DesktopError
 from .waiting import WAIT, wait_for
 
 with warnings.catch_warnings():  # gi's importer warns about its own loader
@@ -156,22 +159,69 @@ class Node:
             return "<gone accessible node>"
 
 
-class Accessibility:
-    """The accessibility tree of the desktop's programs (gi.repository.Atspi)."""
+class Accessibility(Part):
+    """The accessibility bus of a desktop (at-spi-bus-launcher on its session bus) and the
+    accessibility tree of the programs on it (gi.repository.Atspi)."""
 
-    def __init__(self, bus_address):
+    _bound = False  # the library binds itself to one accessibility bus per process
+
+    def __init__(self, session, session_bus):
+        super().__init__(session_bus)
+        self.session = session
+        self.session_bus = session_bus
+        self.address = None
         self.atspi = Atspi
-        Atspi.init()
-        self.names = NameChanges(bus_address)
+        self.names = None
         self._shown = []  # accessibles that became showing, in the order of their events
         self._recent = collections.deque(maxlen=8)  # the last events, for timeout messages
         self._changed = False
+        self._listeners = []
+
+    def start(self):
+        session = self.session
+        launcher = session.spawn("at-spi-bus-launcher",
+                                 ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately",
+                                  "--a11y=1"])
+
+        def owned():
+            # Asked before the launcher owns the name, the bus would start a second launcher
+            # from its service file, and ours would give up and end.
+            return "true" in session.run(["dbus-send", "--session", "--print-reply=literal",
+                                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus.NameHasOwner",
+                                          "string:org.a11y.Bus"])
+
+        def address():
+            return session.run(["dbus-send", "--session", "--print-reply=literal",
+                                "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                "org.a11y.Bus.GetAddress"]).strip()
+
+        session.wait_up("at-spi-bus-launcher", launcher, owned,
+                        "at-spi-bus-launcher to own org.a11y.Bus on the session bus")
+        session.wait_up("at-spi-bus-launcher", launcher, address,
+                        "org.a11y.Bus to give the accessibility bus address")
+        self.address = address()
+        # Only for this process: a Qt 6.4 program given AT_SPI_BUS_ADDRESS connects to that bus
+        # but never registers with the registry, so it would stay out of the tree.
+        session.set_environ(AT_SPI_BUS_ADDRESS=self.address)
+        if Accessibility._bound:
+            raise DesktopError("this process already used the accessibility bus of an earlier "
+                               "desktop; run one desktop per test process")
+        Accessibility._bound = True
+        Atspi.init()
+        self.names = NameChanges(self.address)
         self._listeners = [Atspi.EventListener.new(self._on_event)]
         for event in _CHANGES:
             self._listeners[0].register(event)
+        # Asking for the desktop activates the registry daemon on the accessibility bus.
+        session.wait_up("at-spi-bus-launcher", launcher,
+                        lambda: Atspi.get_desktop(0) is not None
+                        and Atspi.get_desktop(0).get_child_count() >= 0,
+                        "the accessibility registry to answer")
 
     def close(self):
-        self.names.close()
+        if self.names is not None:
+            self.names.close()
 
     def _on_event(self, event):
         self._changed = True
@@ -183,6 +233,8 @@ class Accessibility:
 
     def last_events(self):
         """The last accessibility events taken in, and the last name changes (for timeouts)."""
+        if self.names is None:
+            return None
         self.pump()
         return (f"last accessibility events: [{', '.join(self._recent)}]\n"
                 f"last accessible name changes: {self.names.log[-8:]}")

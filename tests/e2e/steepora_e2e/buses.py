@@ -1,4 +1,5 @@
-"""The D-Bus buses of a test desktop: connecting to one and asking its bus daemon, and what the
+"""The D-Bus buses of a test desktop (its session bus, a part of it; a private system bus):
+connecting to one and asking its bus daemon, and what the
 fake services there share (owning a well-known name for the objects they serve until SIGTERM,
 noticing when a client's connection leaves the bus)."""
 
@@ -9,6 +10,7 @@ import time
 
 from gi.repository import Gio, GLib
 
+from .parts import Part
 from .waiting import START_TIMEOUT, wait_for
 
 _DO_NOT_QUEUE = 0x4
@@ -76,6 +78,43 @@ class Clients:
     def _gone(self, connection, bus_name):
         Gio.bus_unwatch_name(self._watches.pop(bus_name))
         self._vanished(bus_name)
+
+
+class SessionBus(Part):
+    """The desktop's session bus (dbus-daemon), for the helpers and programs started on it and
+    for this process (DBUS_SESSION_BUS_ADDRESS in both)."""
+
+    def __init__(self, session):
+        super().__init__()
+        self.session = session
+        self.address = None
+        self._connection = None
+
+    def start(self):
+        session = self.session
+        socket = session.path("bus")
+        address = f"unix:path={socket}"
+        bus = session.spawn("dbus", ["dbus-daemon", "--session", "--nofork",
+                                     f"--address={address}"])
+        session.wait_up("dbus", bus, lambda: os.path.exists(socket) and session.succeeds(
+            ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"]),
+            f"the session bus to answer at {address}")
+        self.address = address
+        session.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        session.set_environ(DBUS_SESSION_BUS_ADDRESS=address)
+
+    def close(self):
+        if self._connection is not None:
+            self._connection.close_sync(None)
+            self._connection = None
+
+    @property
+    def connection(self):
+        """A connection of this process's own to the bus."""
+        if self._connection is None:
+            self._connection = connect(self.address)
+        return self._connection
 
 
 class SystemBus:

@@ -1,7 +1,7 @@
 """The colour of the program's tray cup in a picture of its icon: red while nothing counts,
 green while a countdown runs.
 
-    shares = cup_colours(desktop.tray_icon_picture(pid))
+    shares = cup_colours(program.tray_icon_picture())
     is_green_cup(shares)
 """
 

@@ -1,15 +1,37 @@
-"""The X11 test desktop: a Session with Xvfb, openbox and trayer.
+"""The X11 test desktop, composed of its parts:
 
     with Desktop() as desktop:
         program = steepora.start_in_tray(desktop)
-        desktop.choose_from_tray_menu(program.pid, "Options")
+        program.choose_from_tray_menu("Options")
+        desktop.window_manager.process()      # the parts: session_bus, display,
+        desktop.sound_server.record()         # window_manager, tray, accessibility,
+                                              # sound_server
 """
 
+from .accessibility import Accessibility
+from .buses import SessionBus
+from .parts import ComposedDesktop
 from .session import Session
-from .tray import Tray
-from .x11 import X11
+from .sound import SoundServer
+from .tray import Trayer
+from .window_manager import Openbox
+from .x11 import Display
 
 
-class Desktop(Tray, X11, Session):
-    """A private X11 desktop with a notification area, the accessibility bus and a PulseAudio
-    null sink; use it as a context manager."""
+class Desktop(ComposedDesktop):
+    """A private X11 desktop: a session bus, Xvfb, openbox, trayer as the notification area
+    (unless tray=False: tray.start() starts it later), the accessibility bus (unless
+    accessibility=False: accessibility is then None) and a PulseAudio null sink (unless
+    sound=False: sound_server.start() starts it later). Use it as a context manager."""
+
+    def __init__(self, tray=True, sound=True, accessibility=True):
+        session = Session()
+        self.session_bus = SessionBus(session)
+        self.display = Display(session)
+        self.window_manager = Openbox(session, self.display)
+        self.accessibility = Accessibility(session, self.session_bus) if accessibility else None
+        self.tray = Trayer(session, self.display, self.accessibility)
+        self.sound_server = SoundServer(session)
+        super().__init__(session, [self.session_bus, self.display, self.window_manager,
+                                   self.tray if tray else None, self.accessibility,
+                                   self.sound_server if sound else None])

@@ -60,7 +60,7 @@ class Clipboard:
     as a text editor does after "copy"; a paste in the program then inserts it.
 
         with Clipboard(desktop, " 42 ") as clipboard:
-            desktop.key("ctrl+v")
+            desktop.display.key("ctrl+v")
             clipboard.wait_until_pasted()
     """
 
@@ -78,7 +78,8 @@ class Clipboard:
                 env=desktop.env, stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT)
         self._process.stdin.write(self.text.encode("utf-8"))
         self._process.stdin.close()
-        wait_for(lambda: self._requests_awaited() >= 1 and desktop.selection_owner("CLIPBOARD"),
+        wait_for(lambda: self._requests_awaited() >= 1
+                 and desktop.display.selection_owner("CLIPBOARD"),
                  timeout=COMMAND_TIMEOUT, expected=f"xclip to own the clipboard with "
                                                    f"{self.text!r}")
         return self

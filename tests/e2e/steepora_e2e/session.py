@@ -1,7 +1,7 @@
-"""The part of a private test desktop that does not depend on the window system: a temporary
-folder, a session bus, the accessibility bus, a PulseAudio null sink, and the programs and
-helpers started on it, stopped by process id in reverse order when the desktop ends, whether
-the test passed, failed or raised.
+"""The ground of a private test desktop: a temporary folder, the environment of what is started
+on it, and the helpers and programs started, stopped by process id in reverse order when the
+session closes, whether the test passed, failed or raised. The desktop's parts (parts.py) start
+their servers through it.
 
 Set STEEPORA_E2E_KEEP=1 to keep the temporary folder (logs, screenshots, recordings).
 """
@@ -17,15 +17,14 @@ import tempfile
 import time
 
 from . import processes
-from .accessibility import Accessibility
 from .clock import FakeClock
 from .processes import DesktopError, FakeCommand, Program
-from .sound import Recorder, SoundServer
-from .waiting import COMMAND_TIMEOUT, START_TIMEOUT, wait_for, witness
+from .waiting import COMMAND_TIMEOUT, START_TIMEOUT, wait_for
 
 KEEP_VARIABLE = "STEEPORA_E2E_KEEP"
 FOLDER_PREFIX = "steepora-e2e-"
 OWNER_LOCK = "owner.lock"
+PULSE_SOCKET = "pa.sock"  # where the sound server listens, when the desktop runs one
 
 # Variables of the calling environment that would tie a started program to the caller's
 # desktop, or change how Qt lays out and scales the windows under test.
@@ -72,49 +71,19 @@ def _own_folder(folder):
 
 
 class Session:
-    """A desktop without its window system; a subclass brings the display (and a window
-    manager and notification area) by _start_display, _start_window_manager and start_tray.
-    Use it as a context manager."""
+    """The ground of a desktop: its temporary folder (locked while in use), the environment
+    of the helpers and programs started on it, and those processes, stopped by process id
+    in reverse order when the session closes. Every part of the desktop takes it."""
 
-    _accessibility_bound = False
-
-    def __init__(self, tray=True, sound=True, accessibility=True):
-        self.tray = tray
-        self.sound = sound
-        self.want_accessibility = accessibility
+    def __init__(self):
         self.folder = None
-        self.bus_address = None
-        self.a11y_bus_address = None
-        self.pulse_server = None
-        self.sound_server = None
-        self.accessibility = None
         self.env = None
         self._processes = []  # (name, Popen), in start order
         self._programs = []
         self._saved_environ = {}
-        self._saved_sigterm = None
-        self._witness = None
         self._owner_lock = None
 
-    # -- lifecycle --------------------------------------------------------------------------
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self._stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self._stop()
-        return False
-
-    def _start(self):
-        self._catch_sigterm()
-        processes.reap_orphans()
-        self._witness = witness(self.last_events)
-        self._witness.__enter__()
+    def open(self):
         _remove_orphaned_folders()
         self.folder = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
         self._owner_lock = _own_folder(self.folder)
@@ -122,32 +91,10 @@ class Session:
             os.makedirs(self.path(sub), mode=0o700)
         self._write_pulse_client_config()
         self.env = self._base_env()
-        self._start_bus()
-        self._start_display()
-        self._start_window_manager()
-        if self.tray:
-            self.start_tray()
-        if self.want_accessibility:
-            self._start_accessibility()
-        if self.sound:
-            self.sound_server = SoundServer(self)
-            self.sound_server.start()
 
-    def _start_display(self):
-        """Starts the display server; a desktop without one starts nothing."""
-
-    def _start_window_manager(self):
-        """Starts the window manager; a desktop without one starts nothing."""
-
-    def start_tray(self):
-        """Starts the notification area."""
-
-    def _stop(self):
-        if self._witness is not None:
-            self._witness.__exit__(None, None, None)
-            self._witness = None
-        if self.accessibility is not None:
-            self.accessibility.close()
+    def close(self):
+        """Stops the programs, then the helpers and servers (the last started first), and
+        removes the folder unless STEEPORA_E2E_KEEP is set."""
         for program in reversed(self._programs):
             program.kill()
         self._programs.clear()
@@ -160,9 +107,6 @@ class Session:
             else:
                 os.environ[key] = value
         self._saved_environ.clear()
-        if self._saved_sigterm is not None:
-            signal.signal(signal.SIGTERM, self._saved_sigterm)
-            self._saved_sigterm = None
         if self.folder and not os.environ.get(KEEP_VARIABLE):
             shutil.rmtree(self.folder, ignore_errors=True)
         elif self.folder:
@@ -173,38 +117,20 @@ class Session:
             os.close(self._owner_lock)
             self._owner_lock = None
 
-    def _catch_sigterm(self):
-        # A test stopped with SIGTERM still runs its clean-up.
-        def stop(signum, frame):
-            raise SystemExit(f"stopped by signal {signum}")
-
-        with contextlib.suppress(ValueError):  # only possible in the main thread
-            self._saved_sigterm = signal.signal(signal.SIGTERM, stop)
-
-    def last_events(self):
-        """What the desktop saw last: its X events (on a display that has them) and its
-        accessibility events, as the messages of waits that time out tell them."""
-        told = []
-        events = getattr(self, "events", None)  # an X display's
-        if events is not None:
-            told.append(f"last X events: {events.last()}")
-        if self.accessibility is not None:
-            told.append(self.accessibility.last_events())
-        return "\n".join(told)
-
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
 
     def _base_env(self):
         env = {key: value for key, value in os.environ.items() if key not in _FOREIGN_VARIABLES}
-        self.pulse_server = f"unix:{self.path('pa.sock')}"  # nothing listens when sound=False
+        # Nothing listens at the sound socket while the desktop runs no sound server.
         env.update(HOME=self.path("home"), XDG_RUNTIME_DIR=self.path("run"),
                    XDG_CACHE_HOME=self.path("cache"), XDG_CONFIG_HOME=self.path("config"),
-                   PULSE_SERVER=self.pulse_server)
+                   PULSE_SERVER=f"unix:{self.path(PULSE_SOCKET)}")
         return env
 
-    def _set_environ(self, **values):
-        """Sets variables in this process, for the accessibility library; undone at the end."""
+    def set_environ(self, **values):
+        """Sets variables in this process (for the accessibility library, say); undone when
+        the session closes."""
         for key, value in values.items():
             self._saved_environ.setdefault(key, os.environ.get(key))
             os.environ[key] = value
@@ -215,7 +141,8 @@ class Session:
         with open(self.path("config", "pulse", "client.conf"), "w") as conf:
             conf.write("autospawn = no\n")
 
-    def _spawn(self, name, argv, env=None, **options):
+    def spawn(self, name, argv, env=None, **options):
+        """Starts a server or helper of the desktop, its output in logs/NAME.log."""
         log = self.path("logs", f"{name}.log")
         try:
             process = processes.spawn(argv, env or self.env, log, **options)
@@ -225,7 +152,11 @@ class Session:
         self._processes.append((name, process))
         return process
 
-    def _stop_helpers(self, name, kill=False):
+    def helper(self, name):
+        """The last process started under that name."""
+        return next(process for entry, process in reversed(self._processes) if entry == name)
+
+    def stop_helpers(self, name, kill=False):
         """Stops the helpers started under that name (SIGKILL first, as a crash, if kill)."""
         for entry in reversed(list(self._processes)):
             if entry[0] == name:
@@ -235,7 +166,10 @@ class Session:
                 processes.stop_process_group(entry[1])
                 self._processes.remove(entry)
 
-    def _wait_up(self, name, process, check, what):
+    def log_tail(self, name):
+        return processes.tail(self.path("logs", f"{name}.log"))
+
+    def wait_up(self, name, process, check, what):
         """Waits until check() holds; fails at once if the process ends first."""
         def probe():
             if process.poll() is not None:
@@ -250,7 +184,7 @@ class Session:
             state = f"{name} ended with status {process.returncode} before {what}"
         if state != "up":
             raise DesktopError(f"{name} did not come up: {state}\n--- {name} log:\n"
-                               f"{processes.tail(self.path('logs', name + '.log'))}")
+                               f"{self.log_tail(name)}")
 
     def run(self, argv, check=True, timeout=COMMAND_TIMEOUT, env=None, cwd=None):
         """Runs a helper command on this desktop (in cwd, if given) and returns its standard
@@ -265,60 +199,9 @@ class Session:
                                f"{result.stderr.strip()}")
         return result.stdout
 
-    def _succeeds(self, argv, env=None):
+    def succeeds(self, argv, env=None):
         return subprocess.run(argv, env=env or self.env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=COMMAND_TIMEOUT).returncode == 0
-
-    # -- the buses ----------------------------------------------------------------------------
-
-    def _start_bus(self):
-        socket = self.path("bus")
-        address = f"unix:path={socket}"
-        bus = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", f"--address={address}"])
-        self._wait_up("dbus", bus, lambda: os.path.exists(socket) and self._succeeds(
-            ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"]),
-            f"the session bus to answer at {address}")
-        self.bus_address = address
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self._set_environ(DBUS_SESSION_BUS_ADDRESS=address)
-
-    def _start_accessibility(self):
-        launcher = self._spawn("at-spi-bus-launcher",
-                               ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately",
-                                "--a11y=1"])
-
-        def owned():
-            # Asked before the launcher owns the name, the bus would start a second launcher
-            # from its service file, and ours would give up and end.
-            return "true" in self.run(["dbus-send", "--session", "--print-reply=literal",
-                                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus.NameHasOwner",
-                                       "string:org.a11y.Bus"])
-
-        def address():
-            return self.run(["dbus-send", "--session", "--print-reply=literal",
-                             "--dest=org.a11y.Bus", "/org/a11y/bus",
-                             "org.a11y.Bus.GetAddress"]).strip()
-
-        self._wait_up("at-spi-bus-launcher", launcher, owned,
-                      "at-spi-bus-launcher to own org.a11y.Bus on the session bus")
-        self._wait_up("at-spi-bus-launcher", launcher, address,
-                      "org.a11y.Bus to give the accessibility bus address")
-        self.a11y_bus_address = address()
-        # Only for this process: a Qt 6.4 program given AT_SPI_BUS_ADDRESS connects to that bus
-        # but never registers with the registry, so it would stay out of the tree.
-        self._set_environ(AT_SPI_BUS_ADDRESS=self.a11y_bus_address)
-        if Session._accessibility_bound:
-            raise DesktopError("this process already used the accessibility bus of an earlier "
-                               "desktop; run one desktop per test process")
-        Session._accessibility_bound = True
-        self.accessibility = Accessibility(self.a11y_bus_address)
-        # Asking for the desktop activates the registry daemon on the accessibility bus.
-        self._wait_up("at-spi-bus-launcher", launcher,
-                      lambda: self.accessibility.atspi.get_desktop(0) is not None
-                      and self.accessibility.atspi.get_desktop(0).get_child_count() >= 0,
-                      "the accessibility registry to answer")
 
     # -- programs and helpers -------------------------------------------------------------------
 
@@ -331,6 +214,8 @@ class Session:
         return FakeClock(self.path(f"faketime-{time.monotonic_ns()}.rc"))
 
     def program_env(self, env=None):
+        """The helpers' environment with the program's own variables and env's (the value
+        None removes a variable)."""
         result = dict(self.env)
         result.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                       XDG_CONFIG_DIRS=self.path("xdg-config-dirs"),
@@ -342,12 +227,11 @@ class Session:
                 result[key] = value
         return result
 
-    def start_program(self, cwd=None, env=None, args=(), binary=None, kind=Program):
-        """Starts the program under test (STEEPORA_BIN, or binary) on this desktop, as a kind
-        (Program, or a page object built on it).
+    def start_program(self, desktop, cwd, env, args=(), binary=None, kind=Program):
+        """Starts the program under test (STEEPORA_BIN, or binary) in the environment env, as
+        a kind (Program, or a page object built on it), given the desktop it runs on.
 
-        cwd: its working folder, by default a new empty one; env: variables to add, or to
-        remove with the value None.
+        cwd: its working folder, None for a new empty one.
         """
         binary = binary or os.environ.get("STEEPORA_BIN")
         if not binary or not os.access(binary, os.X_OK):
@@ -359,30 +243,22 @@ class Session:
         stdout_path = self.path("logs", f"program{index}.out")
         stderr_path = self.path("logs", f"program{index}.err")
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            popen = processes.start([binary, *args], cwd=cwd, env=self.program_env(env),
+            popen = processes.start([binary, *args], cwd=cwd, env=env,
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        program = kind(self, popen, cwd, stdout_path, stderr_path)
+        program = kind(desktop, popen, cwd, stdout_path, stderr_path)
         self._programs.append(program)
         return program
 
     def start_helper(self, name, argv, env=None):
         """Starts another program on this desktop (a window to lie under the program's, say);
         it is stopped when the desktop ends, or earlier by stop_helper."""
-        return self._spawn(name, argv, env)
+        return self.spawn(name, argv, env)
 
     def stop_helper(self, process):
         for entry in list(self._processes):
             if entry[1] is process:
                 processes.stop_process_group(process)
                 self._processes.remove(entry)
-
-    # -- sound ------------------------------------------------------------------------------
-
-    def record_sound(self, settle=1.5, warm_up=2.0):
-        """Records the null sink while the block runs (see sound.Recorder)."""
-        if not self.sound:
-            raise DesktopError("this desktop runs no sound server (sound=False)")
-        return Recorder(self).record(settle, warm_up)
 
     # -- what the tests keep ----------------------------------------------------------------
 

@@ -5,7 +5,7 @@ buses, and buses that fail: what the sleep inhibitor's tests ask of them.
     logind = MockLogind(desktop, system_bus) # python3-dbusmock's logind there
     power = PowerManager(desktop)            # xfce4-power-manager on the session bus
     portal = Portal(desktop)                 # xdg-desktop-portal with xdg-desktop-portal-gtk
-    calls = CallRecorder(desktop.bus_address, PORTAL_INHIBIT, PORTAL_REQUEST)
+    calls = CallRecorder(desktop.session_bus.address, PORTAL_INHIBIT, PORTAL_REQUEST)
     hung = HungBus(desktop.path("hung"))     # a bus socket that accepts and never answers
 
 Each service has held(), what it holds as a list of dicts, and stop()."""
@@ -72,7 +72,7 @@ class PowerManager:
 
     def __init__(self, desktop):
         self.desktop = desktop
-        self.connection = connect(desktop.bus_address)
+        self.connection = connect(desktop.session_bus.address)
         self.process = desktop.start_helper(self.kind, ["xfce4-power-manager", "--no-daemon"])
         _wait_owned(self.connection, POWER_MANAGEMENT_NAME, "xfce4-power-manager")
 
@@ -98,7 +98,7 @@ class Portal:
 
     def __init__(self, desktop):
         self.desktop = desktop
-        self.connection = connect(desktop.bus_address)
+        self.connection = connect(desktop.session_bus.address)
         env = dict(desktop.env, XDG_CURRENT_DESKTOP="XFCE")
         self.backend = desktop.start_helper("portal-gtk", ["/usr/libexec/xdg-desktop-portal-gtk"],
                                             env=env)
@@ -188,7 +188,7 @@ def forbid_activation(desktop, name):
     os.makedirs(folder, mode=0o700, exist_ok=True)
     with open(os.path.join(folder, f"{name}.service"), "w") as file:
         file.write(f"[D-BUS Service]\nName={name}\nExec=/bin/false\n")
-    connect(desktop.bus_address).call_sync(
+    connect(desktop.session_bus.address).call_sync(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig",
         None, None, Gio.DBusCallFlags.NONE, 5000, None)
 

@@ -1,5 +1,5 @@
-"""Sound: the desktop's PulseAudio server with its null sink, recordings of what it played,
-and the WAV files the tests give the program.
+"""Sound: the desktop's PulseAudio server with its null sink (a part of the desktop),
+recordings of what it played, and the WAV files the tests give the program.
 
 "sound.wav" in the tests is a 440 Hz tone (TONE); the program's own alert sound chimes at
 988 Hz (ALERT), so a recording tells which of the two played.
@@ -17,7 +17,9 @@ import time
 import wave
 
 from . import processes
+from .parts import Part
 from .processes import DesktopError
+from .session import PULSE_SOCKET
 from .waiting import COMMAND_TIMEOUT, START_TIMEOUT, STOP_TIMEOUT, wait_for
 
 SINK_NAME = "test_sink"
@@ -45,19 +47,19 @@ def tone(seconds, frequency=TONE, rate=44100, amplitude=16000):
     return wav(samples.tobytes(), rate)
 
 
-class SoundServer:
-    """A PulseAudio server with a null sink at the desktop's sound socket, which the programs
-    it starts use. The desktop starts one (unless sound=False); a test of its own can kill it
-    and start it again while the program runs:
+class SoundServer(Part):
+    """A PulseAudio server with a null sink at the session's sound socket, which the programs
+    it starts use, and recordings of that sink. The desktop starts it (unless sound=False); a
+    test can kill it and start it again while the program runs:
 
-        server = SoundServer(desktop)
-        server.start()
+        server = desktop.sound_server
         server.kill()      # as a crash: SIGKILL, its socket left behind
         server.start()     # a new server at the same place
     """
 
-    def __init__(self, desktop):
-        self.desktop = desktop
+    def __init__(self, session):
+        super().__init__()
+        self.session = session
         self.process = None
         self.starts = 0
 
@@ -66,51 +68,44 @@ class SoundServer:
         return self.process is not None and self.process.poll() is None
 
     def start(self):
-        desktop = self.desktop
+        session = self.session
         self.starts += 1
-        env = {key: value for key, value in desktop.env.items()
+        env = {key: value for key, value in session.env.items()
                if key not in ("DISPLAY", "PULSE_SERVER")}
-        env.update(HOME=desktop.path("home"), XDG_RUNTIME_DIR=desktop.path("run"),
+        env.update(HOME=session.path("home"), XDG_RUNTIME_DIR=session.path("run"),
                    DBUS_SESSION_BUS_ADDRESS="disabled:")
         name = "pulseaudio" if self.starts == 1 else f"pulseaudio-{self.starts}"
-        self.process = desktop.start_helper(name, [
+        self.process = session.spawn(name, [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
             f"--load=module-null-sink sink_name={SINK_NAME}",
-            f"--load=module-native-protocol-unix socket={desktop.path('pa.sock')} "
+            f"--load=module-native-protocol-unix socket={session.path(PULSE_SOCKET)} "
             "auth-anonymous=1"], env=env)
-        desktop._wait_up(name, self.process, lambda: f"Default Sink: {SINK_NAME}" in desktop.run(
+        session.wait_up(name, self.process, lambda: f"Default Sink: {SINK_NAME}" in session.run(
             ["pactl", "info"], check=False), f"pactl info to name {SINK_NAME} the default sink")
-        desktop.sound = True  # record_sound may record again
 
     def kill(self):
         """Ends the server at once, as a crash would."""
         with contextlib.suppress(ProcessLookupError):
             os.kill(self.process.pid, signal.SIGKILL)
         self.process.wait(STOP_TIMEOUT)
-        self.desktop.stop_helper(self.process)
-        self.desktop.sound = False
-        wait_for(lambda: self.desktop.run(["pactl", "info"], check=False),
+        self.session.stop_helper(self.process)
+        wait_for(lambda: self.session.run(["pactl", "info"], check=False),
                  lambda output: "Default Sink" not in output,
                  expected="no sound server answering after the kill")
 
-
-class Recorder:
-    """parec recording the null sink's monitor into a WAV file of the desktop's folder."""
-
-    def __init__(self, desktop):
-        self.desktop = desktop
-
     @contextlib.contextmanager
     def record(self, settle=1.5, warm_up=2.0):
-        """Records while the block runs and for settle seconds after it; yields the Recording,
-        which is read once the block has ended.
+        """Records the null sink's monitor (parec) while the block runs and for settle seconds
+        after it; yields the Recording, which is read once the block has ended.
 
         A sound played within about a second of parec's start goes missing, in part or whole:
         the block begins warm_up seconds after parec started.
         """
-        desktop = self.desktop
-        recording = Recording(desktop.path(f"recording-{time.monotonic_ns()}.wav"))
-        recorder = desktop.start_helper("parec", [
+        if not self.running:
+            raise DesktopError("this desktop runs no sound server (sound=False, or killed)")
+        session = self.session
+        recording = Recording(session.path(f"recording-{time.monotonic_ns()}.wav"))
+        recorder = session.spawn("parec", [
             "parec", "-d", f"{SINK_NAME}.monitor", "--latency-msec=20", "--file-format=wav",
             recording.path])
         try:
@@ -125,8 +120,8 @@ class Recorder:
                 recorder.wait(STOP_TIMEOUT)
             except subprocess.TimeoutExpired:
                 processes.stop_process_group(recorder)
-            desktop.stop_helper(recorder)
-        recording._analyse(desktop.env)
+            session.stop_helper(recorder)
+        recording._analyse(session.env)
 
 
 class Recording:
@@ -248,12 +243,13 @@ def assert_heard(recording, frequency, what):
                              f"{recording.amplitude_at(other):.3f} at {other} Hz")
 
 
-def play_until_heard(desktop, play, within, frequency=TONE):
-    """Presses "Play" (an accessible button), recording each play, until the sound at frequency
-    is heard or within seconds have passed. Returns the seconds it took, None if never heard."""
+def play_until_heard(server, play, within, frequency=TONE):
+    """Presses "Play" (an accessible button), recording each play on the SoundServer, until the
+    sound at frequency is heard or within seconds have passed. Returns the seconds it took,
+    None if never heard."""
     began = time.monotonic()
     while True:
-        with desktop.record_sound() as recording:
+        with server.record() as recording:
             pressed = time.monotonic()
             play.press()
         if heard(recording, frequency):

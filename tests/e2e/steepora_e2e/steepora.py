@@ -51,7 +51,7 @@ def start(desktop, cwd=None, env=None, args=(), binary=None):
 
 def start_in_tray(desktop, cwd=None, env=None, binary=None):
     """Starts the program and waits until it came up in the tray (Steepora.come_up)."""
-    mark = desktop.events.mark()  # before the start: the half second shown is caught
+    mark = desktop.display.events.mark()  # before the start: the half second shown is caught
     program = start(desktop, cwd=cwd, env=env, binary=binary)
     program.come_up(mark)
     return program
@@ -90,25 +90,39 @@ class Steepora(Program):
     window = icon = app = clock_label = end_label = start_stop = play = None
     _notice_mark = 0
 
+    @property
+    def display(self):
+        """The desktop's display, which the program's windows are on."""
+        return self.desktop.display
+
+    @property
+    def tray(self):
+        """The desktop's notification area, which holds the program's icon."""
+        return self.desktop.tray
+
+    @property
+    def accessibility(self):
+        """The desktop's accessibility bus (None on a desktop without)."""
+        return self.desktop.accessibility
+
     def come_up(self, mark, hides=True):
         """Waits until the program came up in the tray after the mark (see wait_until_in_tray)
         and finds the widgets. With hides=False the window stays shown (a menu was opened in
         the start window's half second), and its map is waited for instead."""
-        desktop = self.desktop
         if hides:
             self.wait_until_in_tray(mark)
         else:
-            self.window = desktop.wait_until_shown(MAIN_TITLE, self.pid, since=mark).window
-            self.icon = desktop.find_tray_icon(self.pid)
+            self.window = self.display.wait_until_shown(MAIN_TITLE, self.pid, since=mark).window
+            self.icon = self.find_tray_icon()
         self.find_widgets()
 
     def is_main_window(self, wid):
         """Whether the X window is the program's main window: boxes have the same title, not
         the same size."""
-        desktop = self.desktop
+        display = self.display
         try:
-            return desktop.window_title(wid) == MAIN_TITLE and desktop.window_pid(wid) == self.pid \
-                and desktop.window_geometry(wid)[2:] == MAIN_WINDOW_SIZE
+            return display.window_title(wid) == MAIN_TITLE and display.window_pid(wid) == self.pid \
+                and display.window_geometry(wid)[2:] == MAIN_WINDOW_SIZE
         except X_ERRORS:
             return False  # a box's window, gone again
 
@@ -119,7 +133,7 @@ class Steepora(Program):
         to it is not managed at all (openbox: "Trying to manage unmapped window. Aborting
         that."). The unmap the program sends to the root window when it hides the window
         (a WindowEvent marked synthetic) tells of it all the same."""
-        return self.desktop.events.wait(
+        return self.display.events.wait(
             lambda event: event.kind in ("shown", "hidden") and self.is_main_window(event.window),
             since, expected=expected)
 
@@ -129,18 +143,17 @@ class Steepora(Program):
         embedded in the notification area, and its start window gone, hidden by the first tick
         (see start_window: whether the window manager showed it in between is up to the
         machine). Sets window (the main window's id) and icon; returns the window's id."""
-        desktop = self.desktop
-        hidden = desktop.events.wait(
+        hidden = self.display.events.wait(
             lambda event: event.kind == "hidden" and self.is_main_window(event.window), since,
             expected=f"the main window of pid {self.pid} hidden by the first tick")
         self.window = hidden.window
-        desktop.wait_until_viewable(self.window, viewable=False,
-                                    what="the main window gone once hidden")
-        self.icon = desktop.find_tray_icon(self.pid)
+        self.display.wait_until_viewable(self.window, viewable=False,
+                                         what="the main window gone once hidden")
+        self.icon = self.find_tray_icon()
         return self.window
 
     def find_widgets(self):
-        self.app = app = self.desktop.accessibility.application(pid=self.pid)
+        self.app = app = self.accessibility.application(pid=self.pid)
         self.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
         self.end_label = app.find(role="label", description="Endzeit des Countdowns")
         self.start_stop = app.find(role="push button", name=re.compile("Start|Stop"))
@@ -152,32 +165,60 @@ class Steepora(Program):
         """Opens the tray menu and chooses the item with that caption: by a click, or by keys
         on a desktop without the accessibility bus (as bench/ runs the program)."""
         if self.desktop.accessibility is None:
-            self.desktop.choose_from_tray_menu_by_keys(self.pid, tray_menu_keys(caption))
+            self.tray.choose_by_keys(self.pid, tray_menu_keys(caption))
         else:
-            self.desktop.choose_from_tray_menu(self.pid, caption)
+            self.tray.choose(self.pid, caption)
+
+    def open_tray_menu(self):
+        """Right-clicks the tray icon and returns the menu that opens (an accessible Node)."""
+        return self.tray.open_menu(self.pid)
+
+    def close_tray_menu(self, menu):
+        """Closes the open tray menu with Escape."""
+        self.tray.close_menu(menu)
+
+    def click_menu_item(self, item):
+        """Clicks an item of the open tray menu (an accessible Node)."""
+        self.tray.click_menu_item(item)
+
+    def read_tray_menu(self):
+        """{caption: (enabled, checked)} of the tray menu's items, opened and closed again."""
+        return self.tray.read_menu(self.pid)
+
+    def find_tray_icon(self, timeout=WAIT):
+        """The program's one icon in the notification area; waits until it is embedded."""
+        return self.tray.find_icon(self.pid, timeout)
+
+    def tray_icons(self):
+        """The program's icons embedded in the notification area now."""
+        return self.tray.icons(self.pid)
 
     def tray_icon_picture(self):
-        return self.desktop.tray_icon_picture(self.pid)
+        return self.tray.icon_picture(self.pid)
 
     def wait_for_cup(self, colour, timeout=WAIT):
         """Waits until the tray icon shows the cup of that colour ("red": nothing counts,
         "green": a countdown runs); returns its shares of red and green."""
         return wait_for(lambda: cup_colours(self.tray_icon_picture()), CUPS[colour], timeout,
-                        idle=self.desktop.events.idle,
+                        idle=self.display.events.idle,
                         expected=f"the {colour} cup in the tray icon (shares of red and green "
                                  "pixels)")
+
+    def main_window_shown(self):
+        """Whether the main window is on the screen."""
+        return self.display.is_viewable(self.window)
 
     def show_main_window(self):
         """Shows the main window by the tray menu's "Options" (a window shown already stays
         shown: the start window, which the first tick hides, is shown for good)."""
         self.choose_from_tray_menu("Options")
-        self.desktop.wait_until_viewable(self.window, what="the main window shown by 'Options'")
+        self.display.wait_until_viewable(self.window, what="the main window shown by 'Options'")
 
     def close_main_window(self):
         """Asks the main window to close, as the window manager's close command does, and
         waits until it is hidden."""
-        self.desktop.close_window(self.window)
-        self.desktop.wait_until_viewable(self.window, False,
+        self.display.close_window(self.window)
+        self.display.wait_until_viewable(self.window, False,
                                          what="the main window hidden by a close request")
 
     def main_window_after_box(self, since):
@@ -189,6 +230,19 @@ class Steepora(Program):
 
     # -- the main window ---------------------------------------------------------------------
 
+    def click(self, node, button=1):
+        """Clicks the middle of an accessible node of the program with the mouse, once the
+        window manager has placed its window."""
+        self.display.click_node(node, button)
+
+    def windows(self, title=None, only_visible=True):
+        """Ids of the program's windows (not its tray icon) with exactly that title."""
+        return self.display.windows(title, self.pid, only_visible)
+
+    def find_window(self, title, timeout=WAIT):
+        """The program's one visible window with that title; waits for it."""
+        return self.display.find_window(title, self.pid, timeout)
+
     def choose(self, name):
         """Clicks a radio button of the main window (shown) by its caption.
 
@@ -196,42 +250,42 @@ class Steepora(Program):
         the program's handlers wait for.
         """
         choice = self.app.find(role="radio button", name=name)
-        self.desktop.click_node(choice)
-        self.desktop.accessibility.wait_for(lambda: choice.checked, expected=f"{name!r} chosen")
+        self.click(choice)
+        self.accessibility.wait_for(lambda: choice.checked, expected=f"{name!r} chosen")
         return choice
 
     def click_play(self):
         """Clicks "Play" with the mouse (the main window shown), where the accessibility bus
         tells its place, else where the form puts it."""
         if self.play is not None:
-            self.desktop.click_node(self.play)
+            self.click(self.play)
             return
-        left, top = self.desktop.window_geometry(self.window)[:2]
-        self.desktop.click(left + PLAY_IN_WINDOW[0], top + PLAY_IN_WINDOW[1])
+        left, top = self.display.window_geometry(self.window)[:2]
+        self.display.click(left + PLAY_IN_WINDOW[0], top + PLAY_IN_WINDOW[1])
 
     def type_length(self, keys=None, paste=None):
         """Gives the length box LT a new text: keys typed one keystroke each into the emptied
         box, or paste pasted from the clipboard over its whole text, selected. Then moves the
         focus on with Tab. Returns the box's text before and after the Tab."""
-        desktop = self.desktop
+        display = self.display
         box = self.app.find(role="spin button")
-        desktop.click_node(box)
-        desktop.accessibility.wait_for(lambda: box.states, lambda states: "focused" in states,
-                                       expected="the length box focused by a click")
-        desktop.key("ctrl+a")
+        self.click(box)
+        self.accessibility.wait_for(lambda: box.states, lambda states: "focused" in states,
+                                    expected="the length box focused by a click")
+        display.key("ctrl+a")
         if keys is not None:
-            desktop.key("BackSpace")
+            display.key("BackSpace")
             if keys:
-                desktop.type_text(keys)
+                display.type_text(keys)
         if paste is not None:
-            with Clipboard(desktop, paste) as clipboard:
-                desktop.key("ctrl+v")
+            with Clipboard(self.desktop, paste) as clipboard:
+                display.key("ctrl+v")
                 clipboard.wait_until_pasted()
                 time.sleep(0.1)  # and to insert it, or to refuse it
         typed = box.text
-        desktop.key("Tab")
-        desktop.accessibility.wait_for(lambda: box.states, lambda states: "focused" not in states,
-                                       expected="the length box to lose the focus to Tab")
+        display.key("Tab")
+        self.accessibility.wait_for(lambda: box.states, lambda states: "focused" not in states,
+                                    expected="the length box to lose the focus to Tab")
         return typed, box.text
 
     # -- message boxes -----------------------------------------------------------------------
@@ -242,8 +296,8 @@ class Steepora(Program):
 
     def press_button(self, box, caption):
         """Clicks a button of a message box and waits until the box is gone."""
-        self.desktop.click_node(box.find(role="push button", name=caption))
-        self.desktop.accessibility.wait_for(
+        self.click(box.find(role="push button", name=caption))
+        self.accessibility.wait_for(
             lambda: [node for node in self.app.search(role="alert") if node.name == box.name],
             lambda boxes: not boxes, expected=f"the box {box.name!r} closed by {caption!r}")
 
@@ -256,14 +310,14 @@ class Steepora(Program):
             return bool(CLOCK_TEXT.fullmatch(text)) and 59 <= seconds_between(
                 clock_seconds(text), local_seconds(now())) <= 61
 
-        return self.desktop.accessibility.wait_for(
+        return self.accessibility.wait_for(
             lambda: self.end_label.name, a_minute_ahead,
             expected="ETIME to show an end time a minute from now")
 
     def start_countdown(self, start=None):
         """Starts a 1-minute countdown by start(), or else by the tray menu's "Start"; the
         notice that ends it is watched for from now on."""
-        events = getattr(self.desktop, "events", None)  # an X display's
+        events = getattr(self.desktop.display, "events", None)  # an X display's
         self._notice_mark = events.mark() if events else 0
         if start is None:
             self.choose_from_tray_menu("Start")
@@ -291,29 +345,29 @@ class Steepora(Program):
         its end second end_at (a real time) or any time later; returns watch_for_window's
         (window id, missed, seen)."""
         timeout = WAIT + max(0.0, (end_at or 0.0) - time.time())
-        return self.desktop.watch_for_window(NOTICE_TITLE, self.pid, timeout,
+        return self.display.watch_for_window(NOTICE_TITLE, self.pid, timeout,
                                              since=self._notice_mark)
 
     def notices(self):
         """The program's notices shown now."""
-        return self.desktop.windows(NOTICE_TITLE, self.pid)
+        return self.windows(NOTICE_TITLE)
 
     def close_notice(self):
         notice = self.app.find(role="dialog", name=NOTICE_TITLE)
-        self.desktop.click_node(notice.find(role="push button", name="Schliessen"))
+        self.click(notice.find(role="push button", name="Schliessen"))
         wait_for(self.notices, lambda ids: not ids, interval=0.5,
-                 idle=self.desktop.events.idle, expected="the notice closed by 'Schliessen'")
+                 idle=self.display.events.idle, expected="the notice closed by 'Schliessen'")
 
     def mark(self):
         """A place in the program's name changes and in the X events, for watch_for_alarm:
         take it before the step that lets the alarm come."""
-        events = getattr(self.desktop, "events", None)  # an X display's
-        return Mark(self.desktop.accessibility.names.mark(), events.mark() if events else 0)
+        events = getattr(self.desktop.display, "events", None)  # an X display's
+        return Mark(self.accessibility.names.mark(), events.mark() if events else 0)
 
     def wait_for_clock_text(self, text, timeout=WAIT):
         """Waits until the clock label shows text (or does already); returns the real time it
         turned to it, or was seen showing it."""
-        names = self.desktop.accessibility.names
+        names = self.accessibility.names
         since = names.mark()
         if self.clock_label.name == text:
             return time.time()
@@ -326,7 +380,7 @@ class Steepora(Program):
         """The clock label's turns (real time, text) from the mark since up to STB's first turn
         to caption after it, and that turn (a NameChange). The last of them is the second STB
         turned in; it must have been read."""
-        names = self.desktop.accessibility.names
+        names = self.accessibility.names
         clock, button = self.clock_label.key, self.start_stop.key
         index, turned = names.wait(lambda change: change.key == button and change.name == caption,
                                    since.names, timeout,
@@ -349,7 +403,7 @@ class Steepora(Program):
         """
         readings, stopped = self.clock_until_start_stop(since, "Start", timeout,
                                                         "STB to turn to 'Start' at the alarm")
-        notice = self.desktop.wait_until_shown(NOTICE_TITLE, self.pid, since=since.windows)
+        notice = self.display.wait_until_shown(NOTICE_TITLE, self.pid, since=since.windows)
         return Alarm(readings, readings[-1][1], stopped.received, notice)
 
     # -- checks -----------------------------------------------------------------------------
@@ -366,7 +420,7 @@ class Steepora(Program):
         clock right at once) and sent back to the tray by "Minimieren"."""
         if not self.running:
             raise AssertionError(f"the program ended; stderr:\n{self.stderr()}")
-        in_tray = self.start_stop.name != "Stop" and not self.desktop.is_viewable(self.window)
+        in_tray = self.start_stop.name != "Stop" and not self.main_window_shown()
         if in_tray:
             self.show_main_window()
         self.assert_clock_runs()
@@ -375,7 +429,7 @@ class Steepora(Program):
             raise AssertionError(f"expected no message box, saw {boxes}")
         if in_tray:
             self.app.find(role="push button", name="Minimieren").press()
-            self.desktop.wait_until_viewable(
+            self.display.wait_until_viewable(
                 self.window, viewable=False,
                 what="the main window sent back to the tray by 'Minimieren'")
 

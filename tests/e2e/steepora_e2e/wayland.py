@@ -2,12 +2,12 @@
 
     with HeadlessWaylandDesktop() as desktop:
         program = desktop.start_program()
-        item = desktop.tray_item(program)          # its StatusNotifierItem, read over D-Bus
+        item = desktop.tray.item(program)          # its StatusNotifierItem, read over D-Bus
         item.click("Options")                      # as a notification area's menu would
-        picture = desktop.screenshot()
+        picture = desktop.display.screenshot()
 
-Both desktops are a Session (the private session bus, accessibility bus and process
-handling) with weston as the display:
+Both desktops are composed of parts (parts.py): a session bus, weston as the display (Weston),
+the fake notification area (StatusNotifierHost) and the accessibility bus:
 - HeadlessWaylandDesktop: weston's headless backend, drawing with pixman into memory. It has
   no input devices at all (no wl_seat), so nothing can be clicked or dragged there; the
   program is driven over AT-SPI and its tray menu over D-Bus.
@@ -34,12 +34,14 @@ import time
 import unittest
 import warnings
 
-from .buses import ask_bus, connect, name_has_owner
+from . import x11
+from .accessibility import Accessibility
+from .buses import SessionBus, ask_bus, name_has_owner
+from .parts import ComposedDesktop, Part
 from .pictures import Geometry, Image
-from .processes import DesktopError, stop_process_group
+from .processes import DesktopError
 from .session import Session
 from .waiting import WAIT, wait_for
-from .x11 import X11
 
 with warnings.catch_warnings():  # gi's importer warns about its own loader
     warnings.simplefilter("ignore", ImportWarning)
@@ -219,111 +221,113 @@ class StatusNotifierItem:
         return f"<StatusNotifierItem {self.address}>"
 
 
-class HeadlessWaylandDesktop(Session):
-    """A private Wayland desktop: weston's headless backend, a session bus with the
-    accessibility bus, and (unless tray=False) the fake notification area.
+class Weston(Part):
+    """The Wayland display of a desktop: weston, with its headless backend (drawing with pixman
+    into memory), or with its X11 backend as a window at the top left of the host display."""
 
-    Use it as a context manager; it raises DesktopError when weston does not come up. Its
-    display is weston, its notification area the watcher, and program_env runs the programs
-    on Qt's wayland platform.
-    """
-
-    def __init__(self, tray=True, accessibility=True):
-        super().__init__(tray=tray, sound=False, accessibility=accessibility)
-        self.wayland_display = None
-        self._bus = None
+    def __init__(self, session, width, height, host=None):
+        super().__init__(host)
+        self.session = session
+        self.width, self.height = width, height
+        self.host = host  # an x11.Display, for the X11 backend
+        self.socket = None
         self._shots = 0
 
-    # -- the pieces, in place of Xvfb, openbox and trayer -------------------------------------
-
-    def _start_display(self):
-        self._start_weston("headless-backend.so", OUTPUT_WIDTH, OUTPUT_HEIGHT)
-
-    def _start_weston(self, backend, width, height):
-        config = self.path("weston.ini")
+    def start(self):
+        session = self.session
+        config = session.path("weston.ini")
         with open(config, "w") as file:
             file.write(WESTON_CONFIG)
-        argv = ["weston", f"--backend={backend}", f"--socket={SOCKET_NAME}", f"--width={width}",
-                f"--height={height}", "--use-pixman", f"--config={config}", "--idle-time=0",
-                "--debug"]
-        weston = self._spawn("weston", argv)
-        socket_path = self.path("run", SOCKET_NAME)
+        backend = "x11-backend.so" if self.host else "headless-backend.so"
+        argv = ["weston", f"--backend={backend}", f"--socket={SOCKET_NAME}",
+                f"--width={self.width}", f"--height={self.height}", "--use-pixman",
+                f"--config={config}", "--idle-time=0", "--debug"]
+        weston = session.spawn("weston", argv)
+        socket_path = session.path("run", SOCKET_NAME)
 
         def answering():
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
                 probe.connect(socket_path)
             return True
 
-        self._wait_up("weston", weston, lambda: os.path.exists(socket_path) and answering(),
-                      f"weston to listen on {socket_path}")
-        self.wayland_display = SOCKET_NAME
-        self.env["WAYLAND_DISPLAY"] = SOCKET_NAME
+        session.wait_up("weston", weston, lambda: os.path.exists(socket_path) and answering(),
+                        f"weston to listen on {socket_path}")
+        self.socket = SOCKET_NAME
+        session.env["WAYLAND_DISPLAY"] = SOCKET_NAME
         # The bottom right corner: weston's pointer, where there is one, starts at the top left.
-        self._wait_up("weston", weston,
-                      lambda: self.screenshot().pixel(width - 1, height - 1) == BACKGROUND,
-                      f"weston's desktop drawn in {BACKGROUND}")
+        session.wait_up("weston", weston,
+                        lambda: self.screenshot().pixel(self.width - 1,
+                                                        self.height - 1) == BACKGROUND,
+                        f"weston's desktop drawn in {BACKGROUND}")
 
-    def start_tray(self, host=True):
+    def program_env(self):
+        return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": self.socket, "DISPLAY": None}
+
+    def screenshot(self):
+        """The whole output as an Image: taken by weston-screenshooter, or cut from the host
+        display."""
+        if self.host is not None:
+            return self.host.screenshot().crop(Geometry(0, 0, self.width, self.height))
+        self._shots += 1
+        folder = self.session.path(f"shot{self._shots}")
+        os.makedirs(folder)
+        try:
+            self.session.run(["weston-screenshooter"], cwd=folder)
+            (png,) = glob.glob(os.path.join(folder, "*.png"))
+            return Image.open(png)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+class StatusNotifierHost(Part):
+    """The notification area of a Wayland desktop: the fake StatusNotifierWatcher on the
+    session bus, and the programs' items registered with it, read over D-Bus."""
+
+    def __init__(self, session, session_bus):
+        super().__init__(session_bus)
+        self.session = session
+        self.session_bus = session_bus
+
+    def start(self, host=True):
         """Starts the fake StatusNotifierWatcher; host=False makes it say that no host (nothing
         that shows icons) is registered."""
+        session = self.session
         argv = ["/usr/bin/python3", "-B", "-m", "steepora_e2e.status_notifier_watcher"]
-        watcher = self._spawn("watcher", argv + ([] if host else ["--no-host"]),
-                              dict(self.env, PYTHONPATH=PACKAGE_PARENT))
-        self._wait_up("watcher", watcher, lambda: name_has_owner(self.bus, WATCHER_NAME),
-                      f"{WATCHER_NAME} owned on the session bus")
+        watcher = session.spawn("watcher", argv + ([] if host else ["--no-host"]),
+                                dict(session.env, PYTHONPATH=PACKAGE_PARENT))
+        session.wait_up("watcher", watcher,
+                        lambda: name_has_owner(self.session_bus.connection, WATCHER_NAME),
+                        f"{WATCHER_NAME} owned on the session bus")
         return watcher
 
-    def stop_tray(self):
-        for name, process in reversed(self._processes):
-            if name == "watcher":
-                stop_process_group(process)
-                self._processes.remove((name, process))
-        wait_for(lambda: name_has_owner(self.bus, WATCHER_NAME), lambda owned: not owned,
+    def stop(self):
+        self.session.stop_helpers("watcher")
+        wait_for(lambda: name_has_owner(self.session_bus.connection, WATCHER_NAME),
+                 lambda owned: not owned,
                  expected=f"no owner of {WATCHER_NAME} once the watcher stopped")
-
-    def _stop(self):
-        if self._bus is not None:
-            self._bus.close_sync(None)
-            self._bus = None
-        super()._stop()
-
-    # -- programs -----------------------------------------------------------------------------
-
-    def program_env(self, env=None):
-        wayland = {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": self.wayland_display,
-                   "DISPLAY": None}
-        return super().program_env(dict(wayland, **(env or {})))
-
-    # -- the session bus and the notification area ---------------------------------------------
-
-    @property
-    def bus(self):
-        """This desktop's session bus, a connection of this process's own."""
-        if self._bus is None:
-            self._bus = connect(self.bus_address)
-        return self._bus
 
     def registered_items(self):
         """The items the watcher lists (bus name + object path), oldest first."""
-        reply = self.bus.call_sync(WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties",
-                                   "Get", GLib.Variant("(ss)", (WATCHER_NAME,
-                                                                "RegisteredStatusNotifierItems")),
-                                   GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
+        reply = self.session_bus.connection.call_sync(
+            WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+            GLib.Variant("(ss)", (WATCHER_NAME, "RegisteredStatusNotifierItems")),
+            GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
         return reply.unpack()[0]
 
     def program_items(self, program):
         """The registered items that belong to the program's process."""
+        bus = self.session_bus.connection
         items = []
         for address in self.registered_items():
             try:
                 bus_name = address.split("/", 1)[0]
-                if ask_bus(self.bus, "GetConnectionUnixProcessID", bus_name, "(u)") == program.pid:
-                    items.append(StatusNotifierItem(self.bus, address))
+                if ask_bus(bus, "GetConnectionUnixProcessID", bus_name, "(u)") == program.pid:
+                    items.append(StatusNotifierItem(bus, address))
             except GLib.Error:
                 pass  # its connection is gone already
         return items
 
-    def tray_item(self, program, timeout=WAIT):
+    def item(self, program, timeout=WAIT):
         """The program's one item registered with the watcher; waits for it."""
         items = wait_for(lambda: self.program_items(program), bool, timeout,
                          expected=f"a StatusNotifierItem of pid {program.pid} registered with "
@@ -332,27 +336,31 @@ class HeadlessWaylandDesktop(Session):
             raise AssertionError(f"expected one item of pid {program.pid}, found {items}")
         return items[0]
 
-    # -- pictures -----------------------------------------------------------------------------
 
-    def screenshot(self):
-        """The whole output as an Image, taken by weston-screenshooter."""
-        self._shots += 1
-        folder = self.path(f"shot{self._shots}")
-        os.makedirs(folder)
-        try:
-            self.run(["weston-screenshooter"], cwd=folder)
-            (png,) = glob.glob(os.path.join(folder, "*.png"))
-            return self._read_picture(png)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+class HeadlessWaylandDesktop(ComposedDesktop):
+    """A private Wayland desktop: a session bus, weston's headless backend as the display,
+    the accessibility bus (unless accessibility=False) and the fake notification area
+    (unless tray=False: tray.start() starts it later). It has no input devices (no wl_seat).
 
-    def _read_picture(self, path):
-        return Image.open(path)
+    Use it as a context manager; it raises DesktopError when weston does not come up. The
+    programs started on it run on Qt's wayland platform.
+    """
+
+    def __init__(self, tray=True, accessibility=True):
+        session = Session()
+        self.session_bus = SessionBus(session)
+        self.display = Weston(session, OUTPUT_WIDTH, OUTPUT_HEIGHT)
+        self.tray = StatusNotifierHost(session, self.session_bus)
+        self.accessibility = Accessibility(session, self.session_bus) if accessibility else None
+        super().__init__(session, [self.session_bus, self.display, self.tray if tray else None,
+                                   self.accessibility])
 
 
-class NestedWaylandDesktop(X11, HeadlessWaylandDesktop):
+class NestedWaylandDesktop(ComposedDesktop):
     """Weston with its X11 backend: its output is an 800 x 600 window at the top left corner of
-    a private Xvfb screen, and the X pointer (moved with xdotool) is its seat's pointer.
+    a private Xvfb screen (host_display, with no window manager), and the X pointer (moved by
+    XTEST) is its seat's pointer; a session bus, the accessibility bus and the fake
+    notification area as on the headless desktop.
 
     Weston takes the pointer's position from X only when the pointer enters its window and
     follows it by relative motion after that; pointer_at() therefore enters anew each time.
@@ -360,15 +368,15 @@ class NestedWaylandDesktop(X11, HeadlessWaylandDesktop):
 
     OUTSIDE = (NESTED_WIDTH + 100, NESTED_HEIGHT + 100)  # on the X screen, beside the output
 
-    def _start_display(self):
-        X11._start_display(self)  # Xvfb, for weston to draw into
-        self._start_weston("x11-backend.so", NESTED_WIDTH, NESTED_HEIGHT)
-
-    def _start_window_manager(self):
-        pass  # weston's desktop shell places, stacks and moves the windows
-
-    def program_env(self, env=None):
-        return HeadlessWaylandDesktop.program_env(self, env)
+    def __init__(self, tray=True, accessibility=True):
+        session = Session()
+        self.session_bus = SessionBus(session)
+        self.host_display = x11.Display(session)
+        self.display = Weston(session, NESTED_WIDTH, NESTED_HEIGHT, host=self.host_display)
+        self.tray = StatusNotifierHost(session, self.session_bus)
+        self.accessibility = Accessibility(session, self.session_bus) if accessibility else None
+        super().__init__(session, [self.session_bus, self.host_display, self.display,
+                                   self.tray if tray else None, self.accessibility])
 
     def pointer_at(self, x, y, entries=None):
         """Puts the seat's pointer at (x, y) of the output.
@@ -377,9 +385,9 @@ class NestedWaylandDesktop(X11, HeadlessWaylandDesktop):
         WAYLAND_DEBUG log, say) when (x, y) is on it; the pointer is there once it grew.
         """
         before = entries() if entries else None
-        self.move_mouse(*self.OUTSIDE)
+        self.host_display.move_mouse(*self.OUTSIDE)
         time.sleep(0.1)
-        self.move_mouse(x, y)
+        self.host_display.move_mouse(x, y)
         if entries:
             wait_for(entries, lambda count: count > before, interval=0.05,
                      expected=f"the pointer to enter the program's surface at {x, y}")
@@ -390,15 +398,12 @@ class NestedWaylandDesktop(X11, HeadlessWaylandDesktop):
         """Presses the left button at start, moves to end in steps, releases there (entries:
         as for pointer_at)."""
         self.pointer_at(*start, entries=entries)
-        self.mouse_down()
+        pointer = self.host_display
+        pointer.mouse_down()
         try:
             time.sleep(pause)
-            self.move_mouse_in_steps(start, end, steps, pause)
+            pointer.move_mouse_in_steps(start, end, steps, pause)
             time.sleep(pause)
         finally:
-            self.mouse_up()
+            pointer.mouse_up()
         time.sleep(0.2)
-
-    def screenshot(self):
-        """The output as an Image (the X screen's part that weston draws)."""
-        return X11.screenshot(self).crop(Geometry(0, 0, NESTED_WIDTH, NESTED_HEIGHT))

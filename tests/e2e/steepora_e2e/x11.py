@@ -1,4 +1,4 @@
-"""The X display of a test desktop: Xvfb and openbox, its windows as the X server tells of
+"""The X display of a test desktop, a part of it: Xvfb, its windows as the X server tells of
 them, input by XTEST, and screenshots.
 
 WindowEvents watches the root window from before any program starts: the window manager's
@@ -20,8 +20,9 @@ from PIL import ImageGrab
 from Xlib import X, Xatom
 from Xlib.ext import xtest
 
+from .parts import Part
 from .pictures import Geometry, Image
-from .processes import DesktopError, tail
+from .processes import DesktopError
 from .waiting import START_TIMEOUT, WAIT, timed_out, wait_for
 
 SCREEN_WIDTH = 1024
@@ -158,17 +159,28 @@ class WindowEvents:
                 self._condition.wait_for(lambda: len(self.log) != index, min(remaining, 1.0))
 
 
-class X11:
-    """The X part of a desktop (Xvfb, openbox, windows, input, screenshots), for a Session."""
+class Display(Part):
+    """The X display of a desktop: Xvfb, its windows as the X server tells of them
+    (WindowEvents), input by XTEST, and screenshots."""
 
-    def _start_display(self):
+    def __init__(self, session):
+        super().__init__()
+        self.session = session
+        self.name = None  # ":N"
+        self.x = None
+        self.root = None
+        self.events = None
+        self._panels = []  # callables giving the windows of panels (a notification area)
+
+    def start(self):
+        session = self.session
         reading, writing = os.pipe()
         try:
             # Xvfb picks a free display number itself and writes it once it accepts clients.
-            server = self._spawn("xvfb", ["Xvfb", "-displayfd", str(writing), "-screen", "0",
-                                          f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten",
-                                          "tcp", "-dpi", "96", "-noreset"],
-                                 pass_fds=(writing,))
+            server = session.spawn("xvfb", ["Xvfb", "-displayfd", str(writing), "-screen", "0",
+                                            f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten",
+                                            "tcp", "-dpi", "96", "-noreset"],
+                                   pass_fds=(writing,))
             os.close(writing)
             writing = None
             number = b""
@@ -179,67 +191,43 @@ class X11:
                 chunk = os.read(reading, 16) if ready else b""
                 if not chunk:
                     raise DesktopError(f"Xvfb gave no display number (status {server.poll()}):\n"
-                                       + self._log_tail("xvfb"))
+                                       + session.log_tail("xvfb"))
                 number += chunk
         finally:
             os.close(reading)
             if writing is not None:
                 os.close(writing)
-        self.display = f":{int(number)}"
-        self.env["DISPLAY"] = self.display
-        self._set_environ(DISPLAY=self.display)
-        self.x = Xlib.display.Display(self.display)
+        self.name = f":{int(number)}"
+        session.env["DISPLAY"] = self.name
+        session.set_environ(DISPLAY=self.name)
+        self.x = Xlib.display.Display(self.name)
         self.root = self.x.screen().root
-        self.events = WindowEvents(self.display)
+        self.events = WindowEvents(self.name)
 
-    def _log_tail(self, name):
-        return tail(self.path("logs", f"{name}.log"))
-
-    def _stop(self):
-        events = getattr(self, "events", None)
-        if events is not None:
-            events.close()
+    def close(self):
+        if self.events is not None:
+            self.events.close()
             self.events = None
-        x = getattr(self, "x", None)
-        if x is not None:
-            _close(x)
+        if self.x is not None:
+            _close(self.x)
             self.x = None
-        super()._stop()
 
-    # openbox --debug logs every step it takes with the windows (logs/openbox.log); set it
-    # before the desktop starts, or by the variable for every desktop.
-    window_manager_debug = bool(os.environ.get("STEEPORA_E2E_OPENBOX_DEBUG"))
+    def program_env(self):
+        return {"QT_QPA_PLATFORM": "xcb"}
 
-    def window_manager(self):
-        """The window manager's process (openbox)."""
-        return next(process for name, process in self._processes if name == "openbox")
+    def last_events(self):
+        return None if self.events is None else f"last X events: {self.events.last()}"
 
-    def _start_window_manager(self):
-        # openbox takes the root window's map requests early in its start, but X events that
-        # reach it before its event loop runs (a panel's or a program's map request) can stay
-        # unread in its queue until some later event wakes it: a notification area started
-        # then is never managed, and the icons in it are never shown. So nothing more starts
-        # until openbox runs its start-up command, which it does just before that loop.
-        debug = ["--debug"] if self.window_manager_debug else []
-        running = self.path("run", "openbox-running")
-        os.mkfifo(running)
-        reader = os.open(running, os.O_RDONLY | os.O_NONBLOCK)
-        holder = os.open(running, os.O_WRONLY)  # so that no EOF comes before openbox writes
-        try:
-            wm = self._spawn("openbox", ["openbox", "--sm-disable", *debug, "--startup",
-                                         f"sh -c 'echo running > {running}'"])
-            deadline = time.monotonic() + START_TIMEOUT
-            while not select.select([reader], [], [], 0.5)[0]:
-                if wm.poll() is not None or time.monotonic() > deadline:
-                    state = (f"ended with status {wm.returncode}" if wm.poll() is not None
-                             else f"did not run its start-up command in {START_TIMEOUT} s")
-                    raise DesktopError(f"openbox {state}:\n{self._log_tail('openbox')}")
-        finally:
-            os.close(reader)
-            os.close(holder)
+    def kill_server(self):
+        """Kills Xvfb as a crash would; whatever else runs on it is left alone."""
+        server = self.session.helper("xvfb")
+        server.kill()
+        server.wait(timeout=WAIT)
 
-    def program_env(self, env=None):
-        return super().program_env(dict({"QT_QPA_PLATFORM": "xcb"}, **(env or {})))
+    def add_panel(self, windows):
+        """Leaves the windows that windows() gives (a notification area's, holding programs'
+        icons) out of the programs' windows."""
+        self._panels.append(windows)
 
     # -- X requests ---------------------------------------------------------------------------
 
@@ -315,13 +303,9 @@ class X11:
             found.append((wid, ancestors))
         return sorted(found)
 
-    def _tray_windows(self):
-        """The windows of the notification area (trayer's own); none on a desktop without."""
-        return set()
-
     def windows(self, title=None, pid=None, only_visible=True):
         """Ids of the program windows (not tray icons) with exactly that title and pid."""
-        tray = self._tray_windows()
+        tray = set().union(*(windows() for windows in self._panels))
         result = []
         for wid, ancestors in self._program_windows(pid, only_visible):
             if tray.intersection(ancestors) or wid in tray:
@@ -432,11 +416,11 @@ class X11:
         return [self.x.get_atom_name(atom) for atom in value]
 
     def activate(self, wid):
-        self.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.session.run(["xdotool", "windowactivate", "--sync", str(wid)])
 
     def close_window(self, wid):
         """Asks the window to close, as the window manager's close command does."""
-        self.run(["wmctrl", "-i", "-c", hex(wid)])
+        self.session.run(["wmctrl", "-i", "-c", hex(wid)])
 
     # -- mouse and keyboard ----------------------------------------------------------------
 
@@ -497,11 +481,11 @@ class X11:
             wait_for(lambda: getattr(self.x.get_input_focus().focus, "id", None),
                      lambda focus: focus == window,
                      interval=0.01, expected=f"the keyboard focus on window {window:#x}")
-        self.run(["xdotool", "key", *keys])
+        self.session.run(["xdotool", "key", *keys])
 
     def type_text(self, text, delay_ms=40):
         """Types text, one keystroke per character."""
-        self.run(["xdotool", "type", "--delay", str(delay_ms), "--", text])
+        self.session.run(["xdotool", "type", "--delay", str(delay_ms), "--", text])
 
     def click_node(self, node, button=1):
         """Clicks the middle of an accessible node with the mouse, once its window is placed."""
@@ -541,4 +525,8 @@ class X11:
 
     def screenshot(self):
         """The whole screen as an Image."""
-        return Image(ImageGrab.grab(xdisplay=self.display))
+        return Image(ImageGrab.grab(xdisplay=self.name))
+
+    def window_picture(self, wid):
+        """What the window shows on the screen now (its own area, without the frame)."""
+        return self.screenshot().crop(self.window_geometry(wid))
