@@ -25,7 +25,6 @@ from steepora_e2e.waiting import WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_SERVICE = os.path.join(HERE, "fake_inhibit_service.py")
-QUIT_QUESTION = "Beenden?"
 # seconds: at once, not after a wait on the bus (which never ends). Measured, each comes within a
 # few tens of milliseconds; the bound leaves room for a busy machine.
 AT_ONCE = 3.0
@@ -140,9 +139,7 @@ class HungBusTest(unittest.TestCase):
                 program = self.start_program(bus)
                 self.hang(bus, program)
                 self.stop_at_once(program)
-                program.choose_from_tray_menu("Beenden")
-                question = program.message_box(QUIT_QUESTION)
-                self.desktop.display.click_node(question.find(role="push button", name="Ja"))
+                program.quit()
                 self.assert_ends_at_once(program, time.monotonic(), "Beenden")
 
     def test_the_sessions_end_during_a_countdown_ends_the_program_at_once(self):

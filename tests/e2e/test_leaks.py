@@ -64,7 +64,6 @@ class LeakTest(unittest.TestCase):
             sound.write(tone(0.5, 660, amplitude=12000))
         program = steepora.start_in_tray(desktop, cwd=folder, env=self.sanitized_env(clock))
         self.addCleanup(program.kill)
-        pid = program.pid
 
         for choice in ("1 Min", "Mit Akustik (*.wav)"):
             button = program.app.find(role="radio button", name=choice)
@@ -79,9 +78,7 @@ class LeakTest(unittest.TestCase):
                         f"expected the alarm to play sound.wav; recorded {recording.stats}")
         program.close_notice()
 
-        desktop.tray.choose(pid, "Beenden")
-        question = program.app.find(role="alert", name="Beenden?", timeout=WAIT)
-        desktop.display.click_node(question.find(role="push button", name="Ja"))
+        program.quit()
         status = program.wait(timeout=60.0)  # the leak check runs as the program exits
 
         with open(program.stderr_path, encoding="utf-8", errors="replace") as err:

@@ -27,7 +27,6 @@ from steepora_e2e.desktop import Desktop
 from steepora_e2e.sleep_services import (PORTAL_INHIBIT, PORTAL_REQUEST,
                                          POWER_MANAGEMENT_INHIBIT, CallRecorder, MockLogind,
                                          Portal, PowerManager, forbid_activation)
-from steepora_e2e.steepora import NOTICE_TITLE
 from steepora_e2e.waiting import START_TIMEOUT, WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,7 +37,6 @@ LOGIND = "logind"
 BUS_NAMES = {PORTAL: "org.freedesktop.portal.Desktop",
              POWER_MANAGEMENT: "org.freedesktop.PowerManagement",
              LOGIND: "org.freedesktop.login1"}
-QUIT_QUESTION = "Beenden?"
 
 
 def reason(end_text):
@@ -170,11 +168,6 @@ class SleepInhibitorTest(unittest.TestCase):
         for service in services:
             self.wait_held(service, [], what)
 
-    def quit_by_beenden(self, program):
-        program.choose_from_tray_menu("Beenden")
-        question = program.message_box(QUIT_QUESTION)
-        self.desktop.display.click_node(question.find(role="push button", name="Ja"))
-
     # -- tests -------------------------------------------------------------------------------
 
     def test_each_service_holds_the_inhibitor_from_start_to_stop(self):
@@ -240,7 +233,7 @@ class SleepInhibitorTest(unittest.TestCase):
 
         self.start_countdown(program)
         self.wait_all_held_for_countdown(holding, program, "before Beenden", now=clock.now)
-        self.quit_by_beenden(program)
+        program.quit()
         self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
         self.wait_none_held(holding, "once the program ended")
@@ -267,14 +260,14 @@ class SleepInhibitorTest(unittest.TestCase):
         time.sleep(max(0.0, end_at + 2.0 - time.time()))
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
-        _, _, seen = self.desktop.display.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
+        _, _, seen = program.watch_for_notice()
         self.assertLessEqual(seen - continued, 1.0, "expected the notice within a second of "
                                                     f"SIGCONT, it took {seen - continued:.2f} s")
         self.wait_held(logind, [], "after the alarm")
         program.close_notice()
 
     def test_the_inhibitor_goes_when_the_program_ends(self):
-        endings = {"Beenden": self.quit_by_beenden,
+        endings = {"Beenden": lambda program: program.quit(),
                    "SIGTERM": lambda program: program.popen.send_signal(signal.SIGTERM)}
         for ending, end in endings.items():
             with self.case(ending=ending):

@@ -31,6 +31,7 @@ ACOUSTIC = "Mit Akustik (*.wav)"
 MISSING_FILE = ("Es fehlt die sound.wav Datei\n"
                 "     Speichern sie im selben Ordner eine Wav Datei als Sound.wav ab.")
 MAIN_WINDOW_SIZE = (449, 300)
+QUIT_QUESTION = "Beenden?"
 # The tray menu's items, separators left out. Where no accessibility bus tells the items' places,
 # they are chosen by keys: down from the top to the presets, up from the bottom to the others,
 # as the presets are disabled while a countdown runs and the keys pass over disabled items.
@@ -294,6 +295,13 @@ class Steepora(Program):
         """The message box of the program named name (its caption, or its text without one)."""
         return self.app.find(role="alert", name=name, timeout=timeout)
 
+    def quit(self):
+        """Ends the program as a person does: "Beenden" in the tray menu, then "Ja" to the
+        question it asks (the program ends after that; wait() tells how)."""
+        self.choose_from_tray_menu("Beenden")
+        question = self.message_box(QUIT_QUESTION)
+        self.click(question.find(role="push button", name="Ja"))
+
     def press_button(self, box, caption):
         """Clicks a button of a message box and waits until the box is gone."""
         self.click(box.find(role="push button", name=caption))
@@ -347,6 +355,11 @@ class Steepora(Program):
         timeout = WAIT + max(0.0, (end_at or 0.0) - time.time())
         return self.display.watch_for_window(NOTICE_TITLE, self.pid, timeout,
                                              since=self._notice_mark)
+
+    def watch_for_notice(self, timeout=WAIT):
+        """Waits until a notice of the program is viewable, one shown now or the next to come;
+        returns watch_for_window's (window id, missed, seen)."""
+        return self.display.watch_for_window(NOTICE_TITLE, self.pid, timeout)
 
     def notices(self):
         """The program's notices shown now."""
