@@ -13,7 +13,7 @@ import unittest
 from steepora_e2e import steepora, x11
 from steepora_e2e.clock import clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
+from steepora_e2e.cups import cup_colours
 from steepora_e2e.pictures import Geometry
 from steepora_e2e.session_manager import SessionManager
 from steepora_e2e.steepora import MAIN_TITLE
@@ -61,11 +61,12 @@ class TrayTest(unittest.TestCase):
 
     # -- helpers -------------------------------------------------------------------------------
 
-    def wait_for_cup(self, program, accept, colour):
-        return wait_for(lambda: cup_colours(program.tray_icon_picture()), accept,
-                        idle=self.desktop.display.events.idle,
-                        expected=f"the {colour} cup in the tray icon (shares of red and green "
-                                 "pixels)")
+    def wait_until_no_cup_at(self, icon):
+        """Waits until the place icon (a Geometry) of an ended program's tray icon shows no
+        cup."""
+        wait_for(lambda: cup_colours(self.desktop.display.screenshot().crop(icon)),
+                 lambda shares: max(shares) < 0.01, idle=self.desktop.display.events.idle,
+                 expected=f"no cup left in the tray at {icon} (shares of red and green)")
 
     def save_tray(self, name, region=TRAY_CORNER, factor=4):
         picture = self.desktop.display.screenshot().crop(region).scaled(factor)
@@ -80,11 +81,6 @@ class TrayTest(unittest.TestCase):
     @staticmethod
     def checked_items(menu):
         return [item.name for item in menu.children() if item.checked]
-
-    def close_menu(self, menu):
-        self.desktop.display.key("Escape")
-        wait_for(lambda: menu.showing, lambda showing: not showing,
-                 expected="the tray menu closed by Escape")
 
     def radio(self, program, name):
         return program.app.find(role="radio button", name=name)
@@ -112,14 +108,13 @@ class TrayTest(unittest.TestCase):
         icon = program.icon
         geometry = self.desktop.display.window_geometry(icon)
         self.assertEqual(geometry[2:], (22, 22), f"expected a 22 x 22 icon in trayer: {geometry}")
-        self.wait_for_cup(program, is_red_cup, "red")
+        program.wait_for_cup("red")
         self.save_tray("tray-idle.png")
 
         # Only the first tick hides: shown again, the window stays.
-        self.desktop.tray.choose(program.pid, "Options")
-        self.desktop.display.wait_until_viewable(window, what="the main window shown by 'Options'")
+        program.show_main_window()
         time.sleep(1.6)
-        self.assertTrue(self.desktop.display.is_viewable(window),
+        self.assertTrue(program.main_window_shown(),
                         "expected the main window still shown three ticks after 'Options'")
 
     def test_a_menu_opened_while_the_window_shows_at_the_start_stays_open(self):
@@ -134,7 +129,7 @@ class TrayTest(unittest.TestCase):
             first = program.start_window(mark)
             if first.kind == "shown":  # not hidden before the window manager got to it
                 window = first.window
-                menu = self.desktop.tray.open_menu(program.pid)
+                menu = program.open_tray_menu()
                 if self.desktop.display.is_viewable(window):
                     break
             program.kill()
@@ -150,14 +145,14 @@ class TrayTest(unittest.TestCase):
         self.assertTrue(self.desktop.display.is_viewable(window),
                         "expected the main window shown while the menu is open")
         closed = self.desktop.display.events.mark()
-        self.close_menu(menu)
+        program.close_tray_menu(menu)
         self.desktop.display.wait_until_hidden(window, since=closed,
                                                what="the main window to hide once the menu "
                                                     "closed")
 
     def test_menu_lists_the_items_at_the_mouse(self):
         program = self.start()
-        menu = self.desktop.tray.open_menu(program.pid)
+        menu = program.open_tray_menu()
         mouse_x, mouse_y = self.desktop.display.mouse_position()
         children = [(item.role, item.name) for item in menu.children()]
         self.assertEqual(children, MENU)
@@ -172,7 +167,7 @@ class TrayTest(unittest.TestCase):
         left = max(place.x - 10, 0)
         self.save_tray("tray-menu.png", Geometry(
             left, 0, x11.SCREEN_WIDTH - left, place.y + place.height + 10), factor=2)
-        self.close_menu(menu)
+        program.close_tray_menu(menu)
 
     def test_presets_from_the_menu_choose_the_radio_buttons_of_the_hidden_window(self):
         program = self.start()
@@ -180,21 +175,21 @@ class TrayTest(unittest.TestCase):
         # "3 Min (Ei)" comes last, to be seen in the window afterwards.
         for item in ("5 Min ()", "8 Min (Reis)", "15 Min", "1 Min", "3 Min (Ei)"):
             with self.subTest(item=item):
-                menu = self.desktop.tray.open_menu(program.pid)
+                menu = program.open_tray_menu()
                 self.assertEqual(self.checked_items(menu), [previous])
-                self.desktop.tray.click_menu_item(self.items(menu)[item])
+                program.click_menu_item(self.items(menu)[item])
                 wanted = PRESETS[item]
                 wait_for(lambda: [name for name in RADIO_BUTTONS
                                   if self.radio(program, name).checked], lambda seen: seen ==
                          [wanted], expected=f"only the radio button {wanted!r} checked in the "
                                             "hidden window")
-                self.assertFalse(self.desktop.display.is_viewable(program.window))
+                self.assertFalse(program.main_window_shown())
                 previous = item
         self.assert_no_box(program)
 
-        menu = self.desktop.tray.open_menu(program.pid)
+        menu = program.open_tray_menu()
         self.assertEqual(self.checked_items(menu), ["3 Min (Ei)"])
-        self.desktop.tray.click_menu_item(self.items(menu)["Options"])
+        program.click_menu_item(self.items(menu)["Options"])
         self.desktop.display.wait_until_viewable(program.window,
                                                  what="the main window shown by 'Options'")
         self.assertTrue(self.radio(program, "3 Min (Ei)").checked)
@@ -202,16 +197,16 @@ class TrayTest(unittest.TestCase):
         self.assertFalse(length_box.showing, "expected the length box hidden after a preset")
 
         # "Sonstige" leaves no preset item checked.
-        self.desktop.display.click_node(self.radio(program, "Sonstige"))
+        program.click(self.radio(program, "Sonstige"))
         wait_for(lambda: length_box.showing, expected="the length box shown by 'Sonstige'")
-        menu = self.desktop.tray.open_menu(program.pid)
+        menu = program.open_tray_menu()
         self.assertEqual(self.checked_items(menu), [])
-        self.close_menu(menu)
+        program.close_tray_menu(menu)
 
     def test_start_and_stop_from_the_menu_switch_the_cup_and_lock_the_presets(self):
         program = self.start()
-        self.desktop.tray.choose(program.pid, "Start")
-        self.wait_for_cup(program, is_green_cup, "green")
+        program.choose_from_tray_menu("Start")
+        program.wait_for_cup("green")
         self.save_tray("tray-counting.png")
         disabled_radios = [name for name in RADIO_BUTTONS
                            if not self.radio(program, name).enabled]
@@ -219,7 +214,7 @@ class TrayTest(unittest.TestCase):
         self.assertTrue(self.radio(program, "nur Visual (Infobox)").enabled)
         self.assertEqual((program.start_stop.name, program.start_stop.enabled), ("Stop", True))
 
-        menu = self.desktop.tray.open_menu(program.pid)
+        menu = program.open_tray_menu()
         children = [(item.role, item.name) for item in menu.children()]
         self.assertEqual(children, [(role, "Stop" if name == "Start" else name)
                                     for role, name in MENU])
@@ -233,23 +228,23 @@ class TrayTest(unittest.TestCase):
             place.x - 10, 0, x11.SCREEN_WIDTH - place.x + 10, place.y + place.height + 10),
             factor=2)
 
-        self.desktop.tray.click_menu_item(self.items(menu)["Stop"])
-        self.wait_for_cup(program, is_red_cup, "red")
-        menu = self.desktop.tray.open_menu(program.pid)
+        program.click_menu_item(self.items(menu)["Stop"])
+        program.wait_for_cup("red")
+        menu = program.open_tray_menu()
         self.assertIn("Start", self.items(menu))
         disabled = [name for name, item in self.items(menu).items() if not item.enabled]
         self.assertEqual(disabled, [], "expected every item enabled after Stop")
-        self.close_menu(menu)
+        program.close_tray_menu(menu)
         self.assertTrue(all(self.radio(program, name).enabled for name in RADIO_BUTTONS))
 
     def test_beenden_no_changes_nothing_and_yes_ends_the_program(self):
         program = self.start()
         clock = program.app.find(role="label", description="Aktuelle Uhrzeit")
-        self.desktop.tray.choose(program.pid, "Start")
-        self.wait_for_cup(program, is_green_cup, "green")
+        program.choose_from_tray_menu("Start")
+        program.wait_for_cup("green")
 
         def ask():
-            self.desktop.tray.choose(program.pid, "Beenden")
+            program.choose_from_tray_menu("Beenden")
             box = program.app.find(role="alert", name="Beenden?")
             box.find(role="label", name=QUIT_QUESTION)
             buttons = [node.name for node in box.descendants()
@@ -262,22 +257,20 @@ class TrayTest(unittest.TestCase):
         before = clock.name
         wait_for(lambda: clock.name, lambda text: text != before,
                  expected=f"the clock to move on from {before} while the question is up")
-        self.desktop.display.click_node(box.find(role="push button", name="Nein"))
+        program.click(box.find(role="push button", name="Nein"))
         wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
                  expected="the question gone after No")
         self.assertTrue(program.running, "expected the program to go on after No")
-        self.assertFalse(self.desktop.display.is_viewable(program.window))
-        self.wait_for_cup(program, is_green_cup, "green")
+        self.assertFalse(program.main_window_shown())
+        program.wait_for_cup("green")
         self.assertEqual(program.start_stop.name, "Stop", "expected the countdown to go on")
 
-        icon = self.desktop.display.window_geometry(self.desktop.tray.find_icon(program.pid))
+        icon = self.desktop.display.window_geometry(program.find_tray_icon())
         box = ask()
-        self.desktop.display.click_node(box.find(role="push button", name="Ja"))
+        program.click(box.find(role="push button", name="Ja"))
         self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
-        wait_for(lambda: cup_colours(self.desktop.display.screenshot().crop(icon)),
-                 lambda shares: max(shares) < 0.01, timeout=WAIT,
-                 expected=f"no cup left in the tray at {icon} (shares of red and green)")
+        self.wait_until_no_cup_at(icon)
 
     def test_close_keystroke_hides_and_clicks_on_the_icon_show_nothing(self):
         program = self.start()
@@ -287,7 +280,7 @@ class TrayTest(unittest.TestCase):
                                                  what="the main window hidden by Alt+F4")
         self.assertTrue(program.running)
 
-        icon = self.desktop.display.window_centre(self.desktop.tray.find_icon(program.pid))
+        icon = self.desktop.display.window_centre(program.find_tray_icon())
         for name, click in (("left click", self.desktop.display.click),
                             ("double click", self.desktop.display.double_click)):
             with self.subTest(click=name):
@@ -295,7 +288,7 @@ class TrayTest(unittest.TestCase):
                 time.sleep(0.6)  # no double click with the click before
                 click(*icon)
                 time.sleep(1.0)
-                self.assertEqual(self.desktop.display.windows(pid=program.pid), [],
+                self.assertEqual(program.windows(), [],
                                  f"expected nothing of the program shown after a {name}")
                 with self.assertRaises(AssertionError, msg=f"a {name} opened the menu"):
                     self.desktop.accessibility.wait_until_shown(mark, "popup menu", program.pid,
@@ -305,24 +298,23 @@ class TrayTest(unittest.TestCase):
     def test_icon_comes_back_with_its_image_when_the_notification_area_restarts(self):
         program = self.start()
         self.addCleanup(self.restart_tray_if_gone)
-        self.desktop.tray.choose(program.pid, "Start")
-        for ending, kill, cup, accept in (("killed", True, "green", is_green_cup),
-                                          ("stopped", False, "red", is_red_cup)):
+        program.choose_from_tray_menu("Start")
+        for ending, kill, cup in (("killed", True, "green"), ("stopped", False, "red")):
             with self.subTest(trayer=ending):
-                self.wait_for_cup(program, accept, cup)
+                program.wait_for_cup(cup)
                 self.desktop.tray.stop(kill=kill)
-                wait_for(lambda: self.desktop.tray.icons(program.pid), lambda icons: not icons,
+                wait_for(lambda: program.tray_icons(), lambda icons: not icons,
                          expected="no tray icon while trayer is gone")
                 time.sleep(0.5)
-                self.assertEqual(self.desktop.display.windows(pid=program.pid), [],
+                self.assertEqual(program.windows(), [],
                                  "expected nothing of the program shown without a tray")
                 self.assertTrue(program.running, "expected the program to go on without a tray")
                 self.desktop.tray.start()
-                self.desktop.tray.find_icon(program.pid, timeout=WAIT)
-                self.wait_for_cup(program, accept, cup)
+                program.find_tray_icon(timeout=WAIT)
+                program.wait_for_cup(cup)
                 # The menu comes back with the icon: Stop, then Start again.
-                self.desktop.tray.choose(program.pid, "Stop" if kill else "Start")
-        self.wait_for_cup(program, is_green_cup, "green")
+                program.choose_from_tray_menu("Stop" if kill else "Start")
+        program.wait_for_cup("green")
 
     def restart_tray_if_gone(self):
         if not self.desktop.tray.running():
@@ -358,15 +350,13 @@ class TrayTest(unittest.TestCase):
             with self.subTest(ending=name):
                 program = self.start(env)
                 program.choose_from_tray_menu("Start")
-                self.wait_for_cup(program, is_green_cup, "green")
+                program.wait_for_cup("green")
                 icon = self.desktop.display.window_geometry(program.icon)
                 end(program)
                 self.assertEqual(program.wait(timeout=WAIT), 0,
                                  f"expected exit status 0 after {name}; stderr:\n"
                                  f"{program.stderr()}")
-                wait_for(lambda: cup_colours(self.desktop.display.screenshot().crop(icon)),
-                         lambda shares: max(shares) < 0.01, idle=self.desktop.display.events.idle,
-                         expected=f"no cup left in the tray at {icon} (shares of red and green)")
+                self.wait_until_no_cup_at(icon)
 
     def test_a_window_shown_while_the_tick_stands_still_shows_the_time_at_once(self):
         program = self.start()
