@@ -269,13 +269,13 @@ class MainWindowTest(unittest.TestCase):
     def test_closing_hides_the_window_and_beenden_ends_the_program_with_status_0(self):
         self.program.close_main_window()
         self.assertTrue(self.program.running, "expected the program to go on in the tray")
-        self.desktop.tray.find_icon(self.program.pid)
+        self.program.find_tray_icon()
 
-        self.desktop.tray.choose(self.program.pid, "Beenden")
-        self.desktop.display.find_window("Beenden?", pid=self.program.pid)
+        self.program.choose_from_tray_menu("Beenden")
+        self.program.find_window("Beenden?")
         question = self.app.find(role="alert", name="Beenden?")
         question.find(role="label", name="\nMöchten Sie wirklich Steepora 1.0 beenden?")
-        self.desktop.display.click_node(question.find(role="push button", name="Ja"))
+        self.program.click(question.find(role="push button", name="Ja"))
         self.assertEqual(self.program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{self.program.stderr()}")
 
