@@ -13,9 +13,7 @@ import unittest
 
 from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.cups import cup_colours, is_red_cup
-from steepora_e2e.steepora import NOTICE_TITLE
-from steepora_e2e.waiting import WAIT, wait_for
+from steepora_e2e.waiting import wait_for
 
 IDLE_MENU = {"Options": True, "1 Min": True, "3 Min (Ei)": True, "5 Min ()": True,
              "8 Min (Reis)": True, "15 Min": True, "Start": True, "Beenden": True}
@@ -34,14 +32,10 @@ class NoticeTest(unittest.TestCase):
 
     def assert_idle(self, program):
         """The red cup, and "Start" with the presets free again in the tray menu and in STB."""
-        wait_for(lambda: cup_colours(program.tray_icon_picture()), is_red_cup, timeout=WAIT,
-                 expected="the red cup in the tray")
+        program.wait_for_cup("red")
         self.assertEqual(program.start_stop.name, "Start")
-        items = self.desktop.tray.read_menu(program.pid)
+        items = program.read_tray_menu()
         self.assertEqual({name: enabled for name, (enabled, _) in items.items()}, IDLE_MENU)
-
-    def notices(self, program):
-        return self.desktop.display.visible_window_ids(NOTICE_TITLE, program.pid)
 
     @staticmethod
     def continue_process(pid):
@@ -57,7 +51,7 @@ class NoticeTest(unittest.TestCase):
         os.kill(program.pid, signal.SIGSTOP)
         self.addCleanup(self.continue_process, program.pid)
         time.sleep(max(0.0, end_at + 2.5 - time.time()))
-        self.assertEqual(self.notices(program), [], "expected no notice from a stopped program")
+        self.assertEqual(program.notices(), [], "expected no notice from a stopped program")
         os.kill(program.pid, signal.SIGCONT)
         continued = time.time()
         alarm = program.watch_for_alarm(since)  # and the notice it shows
@@ -74,15 +68,15 @@ class NoticeTest(unittest.TestCase):
         program.wait_for_notice(end_at)
         self.assertEqual(program.start_stop.name, "Start")
 
-        self.desktop.display.click_node(program.start_stop)
-        self.desktop.display.click_node(program.app.find(role="radio button", name="5 Min"))
+        program.click(program.start_stop)
+        program.click(program.app.find(role="radio button", name="5 Min"))
         time.sleep(0.5)
         self.assertEqual(program.start_stop.name, "Start",
                          "expected the main window to take no click while the notice is up")
         self.assertTrue(program.app.find(role="radio button", name="1 Min").checked)
 
         program.close_notice()
-        self.desktop.display.click_node(program.start_stop)
+        program.click(program.start_stop)
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop",
                  expected="the main window usable again once the notice is closed")
 
@@ -92,36 +86,36 @@ class NoticeTest(unittest.TestCase):
 
         program.show_main_window()
         second_end = program.start_countdown_ending_soon(
-            clock, start=lambda: self.desktop.display.click_node(program.start_stop))
+            clock, start=lambda: program.click(program.start_stop))
         self.assertEqual(program.start_stop.name, "Stop")
         wait_for(lambda: program.start_stop.name, lambda name: name == "Start",
                  timeout=second_end - time.time() + 3.0,
                  expected="the second countdown back to idle at its end")
         time.sleep(1.0)
-        self.assertEqual(self.notices(program), [notice], "expected the one notice still up")
+        self.assertEqual(program.notices(), [notice], "expected the one notice still up")
         self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
 
         program.close_notice()
         time.sleep(1.5)
-        self.assertEqual(self.notices(program), [],
+        self.assertEqual(program.notices(), [],
                          "expected no further notice once the one notice was closed")
-        self.assertTrue(self.desktop.display.is_viewable(program.window))
+        self.assertTrue(program.main_window_shown())
 
     def test_the_close_keystroke_closes_the_notice_and_a_preset_then_applies(self):
         program, clock = self.start()
         notice, _, _ = program.wait_for_notice(program.start_countdown_ending_soon(clock))
         self.desktop.display.key("alt+F4", window=notice)
-        wait_for(lambda: self.notices(program), lambda ids: not ids,
+        wait_for(lambda: program.notices(), lambda ids: not ids,
                  expected="the notice closed by Alt+F4")
         self.assertTrue(program.running)
-        self.assertFalse(self.desktop.display.is_viewable(program.window))
+        self.assertFalse(program.main_window_shown())
 
         # The window hidden and the notice gone, no window of the program is active.
-        self.desktop.tray.choose(program.pid, "5 Min ()")
+        program.choose_from_tray_menu("5 Min ()")
         wait_for(lambda: program.app.find(role="radio button", name="5 Min").checked,
                  expected="'5 Min' chosen from the tray menu after the notice")
         self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
-        items = self.desktop.tray.read_menu(program.pid)
+        items = program.read_tray_menu()
         self.assertEqual([name for name, (_, checked) in items.items() if checked], ["5 Min ()"])
 
 
