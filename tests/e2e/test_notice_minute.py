@@ -9,7 +9,6 @@ import unittest
 from steepora_e2e import steepora, x11
 from steepora_e2e.clock import clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
 from steepora_e2e.pictures import Geometry, colour_near
 from steepora_e2e.waiting import WAIT, wait_for
 
@@ -53,7 +52,7 @@ class RealMinuteTest(unittest.TestCase):
         self.addCleanup(program.kill)
         other = self.open_other_window()
         since = program.mark()
-        self.desktop.tray.choose(program.pid, "Start")
+        program.choose_from_tray_menu("Start")
         started = time.time()
         end_text = program.end_time_shown()
         end_at = started - started % 1 + seconds_between(clock_seconds(end_text),
@@ -73,7 +72,7 @@ class RealMinuteTest(unittest.TestCase):
         self.assertLessEqual(abs(geometry.y - (x11.SCREEN_HEIGHT - NOTICE_SIZE[1]) / 2), 1)
         self.assertEqual(self.desktop.display.outer_geometry(notice), geometry, "expected no frame")
         self.assertIn("_NET_WM_STATE_ABOVE", self.desktop.display.net_wm_state(notice))
-        self.assertFalse(self.desktop.display.is_viewable(program.window))
+        self.assertFalse(program.main_window_shown())
 
         time.sleep(0.3)  # painted
         self.assert_notice_on_top(notice, other)
@@ -93,16 +92,14 @@ class RealMinuteTest(unittest.TestCase):
         self.assertGreater(maroon, 0.01, f"expected the maroon shadow, saw {maroon:.1%} ({saved})")
 
         # Idle again, and the tray menu works while the notice is up.
-        wait_for(lambda: cup_colours(program.tray_icon_picture()), is_red_cup, timeout=WAIT,
-                 expected="the red cup in the tray")
+        program.wait_for_cup("red")
         self.assertEqual(program.start_stop.name, "Start")
-        self.assertEqual(self.desktop.tray.read_menu(program.pid), IDLE_MENU)
+        self.assertEqual(program.read_tray_menu(), IDLE_MENU)
         program.close_notice()
-        self.desktop.tray.choose(program.pid, "Start")
+        program.choose_from_tray_menu("Start")
         wait_for(lambda: program.start_stop.name, lambda name: name == "Stop", timeout=WAIT,
                  expected="a new countdown at once after the notice")
-        wait_for(lambda: cup_colours(program.tray_icon_picture()), is_green_cup, timeout=WAIT,
-                 expected="the green cup in the tray")
+        program.wait_for_cup("green")
 
 
 if __name__ == "__main__":
