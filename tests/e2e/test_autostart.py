@@ -83,7 +83,7 @@ class AutostartTest(unittest.TestCase):
         return box
 
     def answer(self, program, box, button):
-        self.desktop.display.click_node(box.find(role="push button", name=button))
+        program.click(box.find(role="push button", name=button))
         wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
                  expected=f"the question closed by {button}")
 
@@ -128,7 +128,7 @@ class AutostartTest(unittest.TestCase):
         program = self.start(binary)
         self.assertFalse(program.check_box.checked)
         program.show_main_window()
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         self.answer(program, self.question(program), "Ja")
         self.assertTrue(program.check_box.checked)
         wait_for(lambda: os.path.isfile(self.entry), expected=f"the entry {self.entry}")
@@ -150,7 +150,7 @@ class AutostartTest(unittest.TestCase):
         self.assert_no_question(program)
 
         program.show_main_window()
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         wait_for(lambda: os.path.exists(self.entry), lambda exists: not exists,
                  expected="the entry removed by unchecking")
         self.assertFalse(program.check_box.checked)
@@ -168,7 +168,7 @@ class AutostartTest(unittest.TestCase):
 
         program = self.start(binary)
         program.show_main_window()
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         program.press_button(self.question(program), "Ja")
         box = program.message_box(MAIN_TITLE)
         self.assertEqual(steepora.box_texts(box), ([WRITE_FAILED], ["OK"]))
@@ -179,7 +179,7 @@ class AutostartTest(unittest.TestCase):
     def test_no_leaves_the_box_unchecked_and_writes_nothing(self):
         program = self.start()
         program.show_main_window()
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         self.answer(program, self.question(program), "Nein")
         wait_for(lambda: program.check_box.checked, lambda checked: not checked,
                  expected="the box unchecked after No")
@@ -189,13 +189,13 @@ class AutostartTest(unittest.TestCase):
     def test_a_second_click_while_the_question_is_up_runs_again_with_a_box_of_its_own(self):
         program = self.start()
         program.show_main_window()
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         first = self.question(program)
         # The window takes input meanwhile: the second click unchecks, the third asks anew.
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         wait_for(lambda: program.check_box.checked, lambda checked: not checked,
                  expected="the box unchecked by the second click")
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         wait_for(lambda: len(program.app.search(role="alert", name="AutoStart")), lambda n: n == 2,
                  expected="a second question of its own")
         first.find(role="push button", name="Ja").press()  # this very box, wherever it lies
@@ -220,7 +220,7 @@ class AutostartTest(unittest.TestCase):
         self.assertTrue(program.check_box.checked, "expected any entry to check the box")
         self.assert_no_question(program)
         program.show_main_window()
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         wait_for(lambda: os.listdir(self.autostart), lambda left: not left,
                  expected="the entry and the folder of that name removed by unchecking")
         self.assertFalse(program.check_box.checked)

@@ -150,7 +150,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         return program
 
     def check_and_answer_yes(self, program):
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         box = program.message_box("AutoStart")
         program.press_button(box, "Ja")
 
@@ -214,7 +214,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         program = self.start()
         self.assertTrue(program.check_box.checked)
 
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         request = self.next_request()
         self.assertEqual((request.options, request.arguments),
                          ([NO_INTERNAL_AGENT], [self.helper, "disable"]))
@@ -223,7 +223,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         program.assert_goes_on()  # silent
         self.assertTrue(os.path.exists(self.entry))
 
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         self.assertEqual(self.next_request().run_as_root(self.desktop), 0)
         self.assert_checked(program, False, "after the helper removed the entry")
         self.assertEqual(os.listdir(self.autostart), [])
@@ -250,7 +250,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         self.assertEqual(terminal.controls(program.pid), True,
                          "expected the pty to be the program's controlling terminal")
 
-        self.desktop.display.click_node(program.check_box)
+        program.click(program.check_box)
         question = program.message_box("AutoStart")
         asked = time.monotonic()
         program.press_button(question, "Ja")
