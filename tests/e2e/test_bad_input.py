@@ -18,7 +18,6 @@ import unittest
 from steepora_e2e import faults, sound, steepora
 from steepora_e2e.clock import clock_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
 from steepora_e2e.sound import ALERT, TONE
 from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL
 from steepora_e2e.waiting import WAIT, wait_for
@@ -151,7 +150,7 @@ class BadInputTest(unittest.TestCase):
         in the tray if its first tick is still to come) and the tray icon; then it is shown.
         since: a mark of the desktop's window events taken before the program started."""
         program.window = program.main_window_after_box(since)
-        self.desktop.tray.find_icon(program.pid)
+        program.find_tray_icon()
         app = program.app
         program.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
         program.end_label = app.find(role="label", description="Endzeit des Countdowns")
@@ -184,7 +183,7 @@ class BadInputTest(unittest.TestCase):
                 make(program.sound_file)
                 self.addCleanup(remove, program.sound_file)
                 with self.desktop.sound_server.record() as recording:
-                    self.desktop.display.click_node(program.play)
+                    program.click(program.play)
                     if not alert:
                         program.press_button(program.message_box(MISSING_FILE), "OK")
                 if alert:
@@ -215,9 +214,7 @@ class BadInputTest(unittest.TestCase):
                 if end == "SIGTERM":
                     program.popen.send_signal(signal.SIGTERM)
                 else:
-                    program.choose_from_tray_menu("Beenden")
-                    box = program.message_box("Beenden?")
-                    self.desktop.display.click_node(box.find(role="push button", name="Ja"))
+                    program.quit()
                 self.assertEqual(program.wait(timeout=WAIT), 0,
                                  f"expected the program to end by {end} with status 0; stderr:\n"
                                  f"{program.stderr()}")
@@ -295,7 +292,7 @@ class BadInputTest(unittest.TestCase):
                 self.assertEqual(self.counted_minutes(program), 1)
 
                 # Checking the box writes a proper entry in its place, where one can be written.
-                self.desktop.display.click_node(check_box)
+                program.click(check_box)
                 program.press_button(program.message_box(AUTOSTART_QUESTION), "Ja")
                 if os.path.isdir(entry):
                     program.press_button(program.message_box(MAIN_TITLE), "OK")
@@ -333,11 +330,9 @@ class BadInputTest(unittest.TestCase):
 
                 self.come_up_after_the_box(program, mark)
                 # Everything else embedded is the program's own: the cups in the tray.
-                wait_for(lambda: cup_colours(program.tray_icon_picture()), is_red_cup,
-                         expected="the red cup in the tray")
+                program.wait_for_cup("red")
                 self.press_start_stop(program, "Stop")
-                wait_for(lambda: cup_colours(program.tray_icon_picture()), is_green_cup,
-                         expected="the green cup once counting")
+                program.wait_for_cup("green")
                 self.press_start_stop(program, "Start")
                 self.assertEqual(self.counted_minutes(program), 1)
                 self.desktop.display.window_picture(program.window).save_png(
