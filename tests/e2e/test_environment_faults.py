@@ -16,10 +16,8 @@ import unittest
 
 from steepora_e2e import faults, sound, steepora
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.cups import cup_colours, is_green_cup, is_red_cup
 from steepora_e2e.sound import ALERT, TONE
 from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE
-from steepora_e2e.waiting import WAIT, wait_for
 
 AUTOSTART_QUESTION = "AutoStart"
 WRITE_FAILED = "Konnte Daten für 'Steepora 1.0' nicht setzen."
@@ -58,10 +56,6 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.server.start()
         program.assert_goes_on()
 
-    def wait_for_cup(self, program, accept, colour):
-        wait_for(lambda: cup_colours(program.tray_icon_picture()), accept, timeout=WAIT,
-                 expected=f"the {colour} cup in the tray")
-
     def restart_tray_if_gone(self):
         if not self.desktop.tray.running():
             self.desktop.tray.start()
@@ -70,7 +64,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         """Checks CB and answers the question Yes; returns the box that follows."""
         program.show_main_window()
         check_box = program.app.find(role="check box")
-        self.desktop.display.click_node(check_box)
+        program.click(check_box)
         program.press_button(program.message_box(AUTOSTART_QUESTION), "Ja")
         return program.message_box(MAIN_TITLE)
 
@@ -140,13 +134,13 @@ class EnvironmentFaultsTest(unittest.TestCase):
         clock = self.desktop.fake_clock()
         program = self.start(clock=clock)
         end_at = program.start_countdown_ending_soon(clock, lead=12.0)
-        self.wait_for_cup(program, is_green_cup, "green")
+        program.wait_for_cup("green")
         self.addCleanup(self.restart_tray_if_gone)
 
         self.desktop.tray.stop()
         self.desktop.tray.start()
-        self.desktop.tray.find_icon(program.pid)
-        self.wait_for_cup(program, is_green_cup, "green")
+        program.find_tray_icon()
+        program.wait_for_cup("green")
         self.assertEqual(program.start_stop.name, "Stop")
 
         self.desktop.tray.stop()  # and the alarm comes while there is no notification area
@@ -154,9 +148,9 @@ class EnvironmentFaultsTest(unittest.TestCase):
         self.assertEqual(program.start_stop.name, "Start")
         program.close_notice()
         self.desktop.tray.start()
-        self.desktop.tray.find_icon(program.pid)
-        self.wait_for_cup(program, is_red_cup, "red")
-        items = self.desktop.tray.read_menu(program.pid)
+        program.find_tray_icon()
+        program.wait_for_cup("red")
+        items = program.read_tray_menu()
         self.assertEqual(items["Start"], (True, False), f"expected 'Start' in the menu: {items}")
         program.assert_goes_on()
 
@@ -169,7 +163,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         program.choose(ACOUSTIC)
         shutil.rmtree(program.cwd)
 
-        self.desktop.display.click_node(program.play)
+        program.click(program.play)
         program.press_button(program.message_box(MISSING_FILE), "OK")
         program.assert_goes_on()
 
@@ -177,7 +171,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
         box = program.message_box(MISSING_FILE, timeout=end_at - time.time() + 5.0)
         self.assertEqual(program.notices(), [], "expected the notice after the box")
         program.press_button(box, "OK")
-        self.desktop.display.watch_for_window(steepora.NOTICE_TITLE, program.pid, timeout=WAIT)
+        program.watch_for_notice()
         program.close_notice()
         program.assert_goes_on()
 
