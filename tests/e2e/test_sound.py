@@ -18,7 +18,7 @@ from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.processes import mapped_files
 from steepora_e2e.sound import ALERT, TONE, assert_heard, tone, wav
-from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, NOTICE_TITLE, VISUAL
+from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL
 from steepora_e2e.waiting import WAIT, wait_for
 
 SHORT_TONE = tone(0.8)
@@ -121,7 +121,7 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(sorted(shown), [("label", MISSING_FILE), ("push button", "OK")],
                          "expected the text and OK only, no icon")
         # Its caption is empty as the window manager sees it, not the program's name.
-        windows = wait_for(lambda: [wid for wid in self.desktop.display.windows(pid=program.pid)
+        windows = wait_for(lambda: [wid for wid in program.windows()
                                     if self.desktop.display.window_title(wid) != MAIN_TITLE],
                            idle=self.desktop.display.events.idle,
                            expected="the missing-file message's window")
@@ -131,7 +131,7 @@ class SoundTest(unittest.TestCase):
         return box
 
     def answer_ok(self, program, box):
-        self.desktop.display.click_node(box.find(role="push button", name="OK"))
+        program.click(box.find(role="push button", name="OK"))
         self.desktop.accessibility.wait_for(lambda: program.app.search(role="alert"),
                                             lambda boxes: not boxes,
                                             expected="the missing-file message closed by OK")
@@ -220,7 +220,7 @@ class SoundTest(unittest.TestCase):
         self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
         self.assertTrue(program.play.enabled, "expected 'Play' enabled without sound.wav")
 
-        self.desktop.display.click_node(program.play)
+        program.click(program.play)
         self.answer_ok(program, self.missing_file_message(program))
         # The check is made once, at start.
         with open(program.sound_file, "wb") as file:
@@ -240,7 +240,7 @@ class SoundTest(unittest.TestCase):
         time.sleep(1.0)
         self.assertEqual(program.notices(), [], "expected the notice only after the message")
         self.answer_ok(program, box)
-        self.desktop.display.watch_for_window(NOTICE_TITLE, program.pid, timeout=WAIT)
+        program.watch_for_notice()
 
     def test_every_play_of_a_file_that_cannot_be_played_sounds_the_alert(self):
         program = self.start(SHORT_TONE)
