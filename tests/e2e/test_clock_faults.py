@@ -118,7 +118,7 @@ class ClockFaultsTest(unittest.TestCase):
         """Runs the countdown of a Crossing to its alarm: it counts over the change and fires
         once, in its end second."""
         if crossing.preset is not None:
-            self.desktop.tray.choose(program.pid, crossing.preset)
+            program.choose_from_tray_menu(crossing.preset)
         program.show_main_window()
         self.start_at(program, clock, crossing.day, crossing.start, end_text=crossing.end,
                       summer_time=crossing.summer_time_before)
@@ -144,7 +144,7 @@ class ClockFaultsTest(unittest.TestCase):
 
     def test_the_clock_set_forward_past_the_end_fires_at_the_next_tick(self):
         program, clock = self.start()
-        self.desktop.tray.choose(program.pid, "Start")
+        program.choose_from_tray_menu("Start")
         end_text = program.end_time_shown(clock.now)
         time.sleep(1.0)
         self.assert_counting_to(program, end_text)
@@ -162,7 +162,7 @@ class ClockFaultsTest(unittest.TestCase):
         program, clock = self.start()
         for step_back in (3600, 5):
             with self.subTest(step_back=step_back):
-                self.desktop.tray.choose(program.pid, "Start")
+                program.choose_from_tray_menu("Start")
                 end_text = program.end_time_shown(clock.now)
                 since = program.mark()
                 end_moment = clock.now() - clock.now() % 1 + seconds_between(
@@ -191,7 +191,7 @@ class ClockFaultsTest(unittest.TestCase):
         # A minute that ends in the hour shown twice fires the first time the clock shows it.
         # Set while the program is idle in the tray, where its tick stands still: Start reads it.
         clock.set_to(local_moment("2026-10-25 02:58:40", True))
-        self.desktop.tray.choose(program.pid, "Start")
+        program.choose_from_tray_menu("Start")
         clock.wait_until_shown(program.clock_label)
         first_end = program.end_time_shown(clock.now)
         self.assertTrue(first_end.startswith("02:59:"), first_end)

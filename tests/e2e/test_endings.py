@@ -53,16 +53,16 @@ class EndingsTest(unittest.TestCase):
 
         def autostart_question(program):
             program.show_main_window()
-            self.desktop.display.click_node(program.app.find(role="check box", name=CHECK_BOX))
+            program.click(program.app.find(role="check box", name=CHECK_BOX))
             program.message_box("AutoStart")
 
         def missing_file_message(program):
             program.show_main_window()
-            self.desktop.display.click_node(program.play)
+            program.click(program.play)
             program.message_box(MISSING_FILE)
 
         def tray_menu(program):
-            self.desktop.tray.open_menu(program.pid)
+            program.open_tray_menu()
 
         for open_it in (quit_question, autostart_question, missing_file_message, tray_menu):
             for number in SIGNALS:
