@@ -26,7 +26,7 @@ def main():
             program.start_countdown()
             program.end_time_shown()
             counting = desktop.display.screenshot()
-            menu = desktop.tray.open_menu(program.pid).extents()
+            menu = program.open_tray_menu().extents()
             with_menu = desktop.display.screenshot()
             picture = counting.crop(SHOWN).picture
             picture.paste(with_menu.crop(menu).picture,

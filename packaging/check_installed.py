@@ -88,7 +88,7 @@ class InstalledPackageTest(unittest.TestCase):
 
     def test_1_the_installed_program_shows_its_tray_icon(self):
         self.assertEqual(os.readlink(f"/proc/{self.pid}/exe"), INSTALLED)
-        self.desktop.tray.find_icon(self.pid)
+        self.program.find_tray_icon()
 
     def test_2_play_plays_sound_wav(self):
         self.program.show_main_window()
@@ -105,10 +105,10 @@ class InstalledPackageTest(unittest.TestCase):
         self.program.show_main_window()
         box = self.app.find(role="check box", name=AUTOSTART_BOX)
         self.assertFalse(box.checked, f"expected '{AUTOSTART_BOX}' unchecked at first")
-        self.desktop.display.click_node(box)  # its handler asks in a modal box: no press() here
-        self.desktop.display.find_window("AutoStart", pid=self.pid)
+        self.program.click(box)  # its handler asks in a modal box: no press() here
+        self.program.find_window("AutoStart")
         question = self.app.find(role="alert", name="AutoStart")
-        self.desktop.display.click_node(question.find(role="push button", name="Ja"))
+        self.program.click(question.find(role="push button", name="Ja"))
 
         lines = wait_for(lambda: read_lines(entry), expected=f"the autostart entry {entry}")
         self.assertIn(f"Exec={INSTALLED}", lines, f"expected the entry to run {INSTALLED}")
