@@ -22,13 +22,14 @@ class Desktop(ComposedDesktop):
     """A private X11 desktop: a session bus, Xvfb, openbox, trayer as the notification area
     (unless tray=False: tray.start() starts it later), the accessibility bus (unless
     accessibility=False: accessibility is then None) and a PulseAudio null sink (unless
-    sound=False: sound_server.start() starts it later). Use it as a context manager."""
+    sound=False: sound_server.start() starts it later). window_manager is the window manager's
+    part, made as Openbox(session, display). Use it as a context manager."""
 
-    def __init__(self, tray=True, sound=True, accessibility=True):
+    def __init__(self, tray=True, sound=True, accessibility=True, window_manager=Openbox):
         session = Session()
         self.session_bus = SessionBus(session)
         self.display = Display(session)
-        self.window_manager = Openbox(session, self.display)
+        self.window_manager = window_manager(session, self.display)
         self.accessibility = Accessibility(session, self.session_bus) if accessibility else None
         self.tray = Trayer(session, self.display, self.accessibility)
         self.sound_server = SoundServer(session)
