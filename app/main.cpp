@@ -1,3 +1,4 @@
+#include "DisplayServer.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "MessageBoxes.h"
@@ -12,7 +13,7 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    return platform::runGuardedEntry([] {
+    const int status = platform::runGuardedEntry([] {
         QApplication::setApplicationName(platform::applicationTitle());
         QApplication::setQuitOnLastWindowClosed(false); // closing the window only hides it
         platform::useGermanStandardTexts();
@@ -23,4 +24,6 @@ int main(int argc, char* argv[])
         ui::cacheStylePictures(); // while the window is being mapped, before it is painted
         QApplication::exec();
     });
+    platform::answerDisplayServer(); // every window is gone by now
+    return status;
 }

@@ -55,6 +55,29 @@ def is_green_cup(shares):
     return cups.is_green_cup(shares, least=CUP_SHARE)
 
 
+# WAYLAND_DEBUG=client: "[12345.678]  -> wl_surface@12.commit()" for a request the program
+# sent, "[12345.678] wl_callback@31.done(1234)" for a message it handled.
+WAYLAND_MESSAGE = re.compile(r"^\[\s*([0-9.]+)\]\s+(-> )?(\w+@\d+)\.(\w+)\((.*)\)$")
+NEW_ID = re.compile(r"new id (\w+@\d+)")
+
+
+def wayland_messages(log):
+    """(requests, messages handled) of a WAYLAND_DEBUG=client log: requests as (time,
+    "object.request", the object its new id names or None), messages as (time, "object.event")."""
+    requests, handled = [], []
+    for line in log.splitlines():
+        match = WAYLAND_MESSAGE.match(line.strip())
+        if not match:
+            continue
+        when, sent, target, name, arguments = match.groups()
+        if sent:
+            new_id = NEW_ID.search(arguments)
+            requests.append((float(when), f"{target}.{name}", new_id and new_id.group(1)))
+        else:
+            handled.append((float(when), f"{target}.{name}"))
+    return requests, handled
+
+
 class WaylandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -109,6 +132,31 @@ class WaylandTest(unittest.TestCase):
                                  f"expected exit status 1, a failure; stderr:\n"
                                  f"{program.stderr()}")
                 self.assertIsNone(self.windows_box(), "expected nothing left on the screen")
+
+    def test_the_program_ends_only_once_the_compositor_answered_its_last_window(self):
+        # Qt 6.4 reads the compositor's messages on a thread that outlives the program's event
+        # loop: the compositor's answer to the last window's destruction, still on its way as
+        # the program ended, reached that loop half taken apart and crashed the program (status
+        # -11, on a busy machine). The program asks for a sync once its last window is gone and
+        # ends only when the compositor has answered it, and so everything before it.
+        self.addCleanup(self.restore_notification_area)
+        self.desktop.tray.stop()
+        program = self.start(env={"WAYLAND_DEBUG": "client"})
+        box = program.app.find(role="alert", name=MAIN_TITLE, timeout=WAIT)
+        box.find(role="push button", name="OK").press()
+        self.assertEqual(program.wait(timeout=WAIT), 1, "expected exit status 1")
+        requests, handled = wayland_messages(program.stderr())
+        surfaces_gone = [when for when, request, _ in requests
+                         if re.fullmatch(r"wl_surface@\d+\.destroy", request)]
+        self.assertTrue(surfaces_gone, "expected the error box's surface destroyed")
+        syncs = [(when, new_id) for when, request, new_id in requests
+                 if request == "wl_display@1.sync" and when >= surfaces_gone[-1]]
+        self.assertTrue(syncs, "expected a sync asked for after the last surface was destroyed")
+        asked, callback = syncs[0]
+        self.assertTrue(any(message == f"{callback}.done" and when >= asked
+                            for when, message in handled),
+                        f"expected the compositor's answer to that sync ({callback}) handled "
+                        "before the program ended")
 
     def restore_notification_area(self):
         self.desktop.tray.stop()
