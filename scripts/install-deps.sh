@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the lists named (scripts/packages/NAME.txt) that are missing;
-# with no name, those of build, run and test (bench.txt only when named).
+# with no name, those of build, run and test (package.txt and bench.txt only when named).
 #
-#   scripts/install-deps.sh [build] [run] [test] [bench]
+#   scripts/install-deps.sh [build] [run] [test] [package] [bench]
 #
 # The lists hold for Debian 12 (bookworm) and 13 (trixie); on another release it says so and
 # goes on with them. As root it runs apt-get; otherwise through sudo (asking for the password
