@@ -33,6 +33,7 @@ done
 
 known_releases="Debian 12 (bookworm) and 13 (trixie)"
 # "ID:CODENAME|PRETTY_NAME" of the machine's release.
+# shellcheck source=/dev/null # the machine's own file
 release=$( (. /etc/os-release && echo "${ID:-}:${VERSION_CODENAME:-}|${PRETTY_NAME:-}") 2>/dev/null ||
     echo "|")
 release_name=${release#*|}
