@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Checks the habits that need no build: every C++ file of the source formatted as .clang-format
-# says (clang-format 14), every shell script clean under shellcheck and every Python file under
-# flake8 (.flake8). Prints what is off and ends with status 1 when anything is.
+# says, every shell script clean under shellcheck and every Python file under flake8 (.flake8).
+# Prints what is off and ends with status 1 when anything is.
+#
+# The C++ is formatted with clang-format 14 (Debian 12) and kept in the form that clang-format 19
+# (Debian 13) gives as well, so either checks it with the same verdict (CI runs both). Another
+# version may format some constructs otherwise: with one, the format check says so and is skipped.
 #
 #   scripts/check-style.sh [format|shell|python ...]   (no name: all three)
 set -euo pipefail
@@ -30,6 +34,13 @@ status=0
 for check in "${checks[@]}"; do
     case $check in
     format)
+        version=$(clang-format --version | sed -n 's/.*clang-format version \([0-9]*\).*/\1/p')
+        if [ "$version" != 14 ] && [ "$version" != 19 ]; then
+            echo "check-style: C++ format not checked: the source is formatted for clang-format" \
+                 "14 and 19 (Debian 12 and 13), and this is clang-format ${version:-of unknown version}," \
+                 "which may format some lines otherwise" >&2
+            continue
+        fi
         mapfile -t sources < <(source_files '*.cpp' '*.h')
         if ! clang-format --dry-run -Werror "${sources[@]}"; then
             echo "check-style: C++ not formatted; run: clang-format -i on the files above" >&2

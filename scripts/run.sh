@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine (the packages that building and running need), builds Steepora
+# Sets up a Debian 12 or 13 machine (the packages that building and running need), builds Steepora
 # and starts it on the current desktop. The program keeps this terminal; Ctrl+C ends it. Once it
 # ends, the script says how, and repeats what it printed if that was a failure; its status is
 # the program's. Without a desktop (neither DISPLAY nor WAYLAND_DISPLAY set) it says so after

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Tries the README's two commands as a newcomer meets them: each on a fresh minimal Debian 12
-# (debootstrap --variant=minbase bookworm, with this machine's apt sources), with a copy of this
-# working tree and nothing else installed. Prints how long each step took; ends with status 1
-# when anything failed.
+# Tries the README's two commands as a newcomer meets them: each on a fresh minimal Debian 13
+# and a fresh minimal Debian 12 (debootstrap --variant=minbase trixie and bookworm, from this
+# machine's Debian mirror), with a copy of this working tree and nothing else installed. Prints
+# how long each step took; ends with status 1 when anything failed.
 #
-#   scripts/test-fresh.sh [run] [test]      (no argument: both)
+#   scripts/test-fresh.sh [trixie] [bookworm] [run] [test]   (no release: both; no check: both)
 #
 #   run    bash scripts/run.sh installs, builds and, as there is no desktop, says so (status 3)
 #   test   bash scripts/test.sh passes
@@ -22,19 +22,20 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cache=${STEEPORA_FRESH_CACHE:-/var/cache/steepora-test-fresh}
-suite=bookworm
 source_in_fresh=/root/steepora
+declare -A release_number=([trixie]=13 [bookworm]=12)
 
-checks=("$@")
-if [ ${#checks[@]} -eq 0 ]; then
-    checks=(run test)
-fi
-for check in "${checks[@]}"; do
-    case $check in
-        run | test) ;;
-        *) echo "usage: $0 [run] [test]" >&2; exit 2 ;;
+suites=()
+checks=()
+for argument in "$@"; do
+    case $argument in
+        trixie | bookworm) suites+=("$argument") ;;
+        run | test) checks+=("$argument") ;;
+        *) echo "usage: $0 [trixie] [bookworm] [run] [test]" >&2; exit 2 ;;
     esac
 done
+[ ${#suites[@]} -gt 0 ] || suites=(trixie bookworm)
+[ ${#checks[@]} -gt 0 ] || checks=(run test)
 if [ "$(id -u)" -ne 0 ]; then
     echo "test-fresh: debootstrap and systemd-nspawn need root; run this as root (or with sudo)" >&2
     exit 1
@@ -88,32 +89,37 @@ step() {
     return "$status"
 }
 
-# The mirror debootstrap takes the base system from: the first of this machine's apt sources
-# that serves the suite (one-line .list entries and deb822 .sources files).
-apt_mirror() {
-    local found
-    found=$(
-        {
-            cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-                sed -e 's/#.*//' -e 's/\[[^]]*\]//' |
-                awk -v suite="$suite" '$1 == "deb" && $3 == suite { print $2 }'
-            # One paragraph of a .sources file is one source, its fields in any order.
-            awk -v suite="$suite" '
-                FNR == 1 || /^[[:space:]]*$/ { uris = ""; deb = 0; wanted = 0 }
-                /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
-                /^URIs:/ { uris = $2 }
-                /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) wanted = 1 }
-                wanted && deb && uris != "" { print uris; wanted = 0 }
-            ' /etc/apt/sources.list.d/*.sources 2>/dev/null
-        } | head -n 1
-    )
-    echo "${found:-http://deb.debian.org/debian}"
+# The first URI of this machine's apt sources that serves a suite matching the pattern (an awk
+# regular expression; one-line .list entries and deb822 .sources files), or nothing.
+source_uri() {
+    local pattern=$1
+    {
+        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+            sed -e 's/#.*//' -e 's/\[[^]]*\]//' |
+            awk -v pattern="$pattern" '$1 == "deb" && $3 ~ pattern { print $2 }'
+        # One paragraph of a .sources file is one source, its fields in any order.
+        awk -v pattern="$pattern" '
+            FNR == 1 || /^[[:space:]]*$/ { uris = ""; deb = 0; wanted = 0 }
+            /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+            /^URIs:/ { uris = $2 }
+            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i ~ pattern) wanted = 1 }
+            wanted && deb && uris != "" { print uris; wanted = 0 }
+        ' /etc/apt/sources.list.d/*.sources 2>/dev/null
+    } | head -n 1
+}
+
+# This machine's Debian mirror and security mirror, which the fresh systems of every release
+# take their packages from (Debian's own where the machine names none).
+find_debian_mirrors() {
+    mirror=$(source_uri "^($(IFS='|'; echo "${!release_number[*]}"))\$")
+    security=$(source_uri '^[a-z]+-security$')
+    mirror=${mirror:-http://deb.debian.org/debian}
+    security=${security:-http://deb.debian.org/debian-security}
 }
 
 # The base system as a tarball in the cache, made anew when it is missing or a week old.
 base_tarball() {
-    local mirror tarball
-    mirror=$(apt_mirror)
+    local tarball
     tarball=$cache/$suite-minbase-$(echo "$mirror" | md5sum | cut -c1-8).tar
     if [ -z "$(find "$tarball" -mtime -7 2>/dev/null)" ]; then
         echo "test-fresh: debootstrap --variant=minbase $suite from $mirror" >&2
@@ -130,27 +136,24 @@ base_tarball() {
     echo "$tarball"
 }
 
-# This machine's apt sources, in place of debootstrap's own, so that the fresh system sees the
-# same suites (updates and security too), and the keyrings they name that it lacks.
-copy_apt_sources() {
-    local fresh=$1 file key
-    local sources=()
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [ -s "$file" ] && sources+=("$file")
-    done
-    [ ${#sources[@]} -eq 0 ] && return 0
-    rm -f "$fresh"/etc/apt/sources.list.d/*
-    rm -f "$fresh/etc/apt/sources.list"
-    for file in "${sources[@]}"; do
-        cp "$file" "$fresh$file"
-    done
-    { grep -hoiE '(signed-by=|Signed-By:[[:space:]]*)/[^][:space:]]+' "${sources[@]}" || true; } |
-        sed -E 's/^[^/]*//' | sort -u |
-        while IFS= read -r key; do
-            if [ -f "$key" ] && [ ! -e "$fresh$key" ]; then
-                install -D -m 644 "$key" "$fresh$key"
-            fi
-        done
+# The release's Debian sources (its suite, its updates and its security updates, from this
+# machine's mirrors), in place of debootstrap's own.
+write_apt_sources() {
+    local fresh=$1
+    rm -f "$fresh"/etc/apt/sources.list.d/* "$fresh/etc/apt/sources.list"
+    cat >"$fresh/etc/apt/sources.list.d/debian.sources" <<EOF
+Types: deb
+URIs: $mirror
+Suites: $suite $suite-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: $security
+Suites: $suite-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
 }
 
 # The working tree as git sees it (tracked and new files, with their changes; no .git, no
@@ -171,9 +174,9 @@ make_fresh_system() {
     # Checked one by one: errexit does not hold inside a function that step runs.
     local fresh=$1 tarball
     tarball=$(base_tarball) || return 1
-    mkdir -p "$fresh" "$cache/apt-archives" || return 1
+    mkdir -p "$fresh" "$cache/$suite-archives" || return 1
     tar --numeric-owner --xattrs -C "$fresh" -xpf "$tarball" || return 1
-    copy_apt_sources "$fresh" || return 1
+    write_apt_sources "$fresh" || return 1
     copy_working_tree "$fresh$source_in_fresh" || return 1
 }
 
@@ -187,7 +190,7 @@ in_fresh() {
     shift 2
     local options=(--quiet --register=no --keep-unit --console=pipe
         --machine="$machine" --directory="$fresh" --chdir="$source_in_fresh"
-        --bind="$cache/apt-archives:/var/cache/apt/archives")
+        --bind="$cache/$suite-archives:/var/cache/apt/archives")
     if [ "$network" = private ]; then
         options+=(--private-network)
     fi
@@ -225,23 +228,27 @@ check_run_without_desktop() {
 }
 
 echo "test-fresh: $(git -C "$root" describe --always --dirty 2>/dev/null || echo 'working tree')" \
-     "of $root on fresh $suite minbase systems: ${checks[*]}"
-for check in "${checks[@]}"; do
-    fresh=$work/$check
-    step "$check: a fresh minimal Debian 12" make_fresh_system "$fresh" || continue
-    base_packages=$(installed_count "$fresh")
-    if [ "$check" = run ]; then
-        step "run: install-deps.sh build run (with the network)" \
-            in_fresh "$fresh" host bash scripts/install-deps.sh build run || continue
-        note_packages run "$fresh"
-        step "run: bash scripts/run.sh (private network, no desktop)" \
-            check_run_without_desktop "$fresh" || true
-    else
-        step "test: install-deps.sh (with the network)" \
-            in_fresh "$fresh" host bash scripts/install-deps.sh || continue
-        note_packages test "$fresh"
-        step "test: bash scripts/test.sh (private network)" \
-            in_fresh "$fresh" private bash scripts/test.sh || true
-    fi
-    rm -rf --one-file-system "$fresh"
+     "of $root on fresh minimal ${suites[*]}: ${checks[*]}"
+find_debian_mirrors
+for suite in "${suites[@]}"; do
+    debian="Debian ${release_number[$suite]}"
+    for check in "${checks[@]}"; do
+        fresh=$work/$suite-$check
+        step "$debian $check: a fresh minimal $suite" make_fresh_system "$fresh" || continue
+        base_packages=$(installed_count "$fresh")
+        if [ "$check" = run ]; then
+            step "$debian run: install-deps.sh build run (with the network)" \
+                in_fresh "$fresh" host bash scripts/install-deps.sh build run || continue
+            note_packages "$debian run" "$fresh"
+            step "$debian run: bash scripts/run.sh (private network, no desktop)" \
+                check_run_without_desktop "$fresh" || true
+        else
+            step "$debian test: install-deps.sh (with the network)" \
+                in_fresh "$fresh" host bash scripts/install-deps.sh || continue
+            note_packages "$debian test" "$fresh"
+            step "$debian test: bash scripts/test.sh (private network)" \
+                in_fresh "$fresh" private bash scripts/test.sh || true
+        fi
+        rm -rf --one-file-system "$fresh"
+    done
 done

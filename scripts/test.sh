@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine (the packages of the lists build, run and test), builds Steepora
+# Sets up a Debian 12 or 13 machine (the packages of the lists build, run and test), builds Steepora
 # and runs every test: unit, widget and end-to-end (the end-to-end tests start their own virtual
 # desktop and sound server), the Debian package's (it installs the package system-wide and
 # removes it again, so it needs root or sudo; without them it says so and skips), and the

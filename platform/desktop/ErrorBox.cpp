@@ -1,6 +1,7 @@
 #include "ErrorBox.h"
 
 #include <QMessageBox>
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
@@ -25,15 +26,24 @@ void showErrorBox(const QString& message)
     box.exec();
 }
 
-void showErrorBox(const std::exception_ptr& error)
+namespace {
+
+QString messageOf(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& known) {
-        showErrorBox(QString::fromUtf8(known.what()));
+        return QString::fromUtf8(known.what());
     } catch (...) {
-        showErrorBox(QStringLiteral("Unbekannter Fehler"));
+        return QStringLiteral("Unbekannter Fehler");
     }
+}
+
+} // namespace
+
+void showErrorBox(const std::exception_ptr& error)
+{
+    showErrorBox(messageOf(error));
 }
 
 int runGuardedEntry(const std::function<void()>& startAndRun) noexcept
@@ -42,7 +52,11 @@ int runGuardedEntry(const std::function<void()>& startAndRun) noexcept
         startAndRun();
         return EXIT_SUCCESS;
     } catch (...) {
-        showErrorBox(std::current_exception());
+        // The error that ends the program is told on the terminal too, where one started it:
+        // the box may be gone unseen, and the terminal keeps the reason.
+        const QString message = messageOf(std::current_exception());
+        std::fprintf(stderr, "steepora: %s\n", errorBoxText(message).toLocal8Bit().constData());
+        showErrorBox(message);
         return EXIT_FAILURE;
     }
 }

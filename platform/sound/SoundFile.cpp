@@ -97,7 +97,7 @@ Decoded decodeFile(const std::string& path, Deadline deadline)
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
         return {errno == EACCES || errno == EPERM ? Verdict::Unreadable : Verdict::NotAFile, {}};
-    struct stat status {};
+    struct stat status = {};
     // What was opened is what counts, whatever the name pointed to when it was looked at.
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);

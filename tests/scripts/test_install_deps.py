@@ -1,7 +1,8 @@
-"""scripts/install-deps.sh run by users who are not root, each against a package list of one
-installed package and one missing one, as a person meets it: on a terminal (a pty) where sudo
-asks, and without one. What it says is checked; nothing is installed (the one user whom sudo
-would let run apt-get gives the wrong password).
+"""scripts/install-deps.sh as a person meets it, against a package list of one installed package
+and one missing one: run by users who are not root, on a terminal (a pty) where sudo asks, and
+without one; and as root, where the missing one is not in the release's archive, or the release
+is one the lists are not made for. What it says is checked; nothing is installed (the one user
+whom sudo would let run apt-get gives the wrong password).
 
 Needs root and sudo: the users and their sudo rules are made for the test and removed after it.
 """
@@ -19,7 +20,10 @@ import unittest
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 INSTALLED = "coreutils"
 MISSING = "steepora-test-missing-package"
-INSTALL = f"apt-get install --no-install-recommends {MISSING}"
+RECORD = "/var/lib/steepora/installed-packages"
+# What a user or an administrator is told to run: it installs, and notes the package for removal.
+INSTALL = (f"apt-get install --no-install-recommends {MISSING} && mkdir -p /var/lib/steepora &&"
+           f" echo {MISSING} >> {RECORD}")
 SUDO_PROMPT = "[sudo] password for"
 ASKS = "install-deps: this needs root; sudo asks for your password"
 WAIT = 60  # seconds for the script to end: sudo waits about 2 s after each wrong password
@@ -71,7 +75,7 @@ def run_on_terminal(user, password, argv):
 
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("sudo") and shutil.which("useradd"),
                      "makes users and sudo rules of its own, which needs root and sudo")
-class InstallDepsAsAUserTest(unittest.TestCase):
+class InstallDepsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="steepora-install-deps-")
@@ -80,8 +84,10 @@ class InstallDepsAsAUserTest(unittest.TestCase):
         for script in ("install-deps.sh", "root-rights.sh"):
             shutil.copy(os.path.join(SCRIPTS, script), cls.folder)
         os.makedirs(os.path.join(cls.folder, "packages"), mode=0o755)
-        with open(os.path.join(cls.folder, "packages", "fixture.txt"), "w") as fixture:
-            fixture.write(f"{INSTALLED}  # installed\n{MISSING}  # missing\n")
+        for name, text in (("fixture", f"{INSTALLED}  # installed\n{MISSING}  # missing\n"),
+                           ("installed", f"{INSTALLED}  # installed\n")):
+            with open(os.path.join(cls.folder, "packages", f"{name}.txt"), "w") as fixture:
+                fixture.write(text)
         cls.script = ["bash", os.path.join(cls.folder, "install-deps.sh"), "fixture"]
         cls.users = {}
         for ending, (rule, _) in USERS.items():
@@ -121,7 +127,7 @@ class InstallDepsAsAUserTest(unittest.TestCase):
 
     def test_each_user_is_told_the_command_that_can_work(self):
         for_administrator = f"    su -c '{INSTALL}'\n"
-        for_the_user = f"    sudo {INSTALL}\n"
+        for_the_user = f"    sudo sh -c '{INSTALL}'\n"
         cases = [
             # user, on a terminal, what is said, what is not
             ("none", True, ["sudo does not let user", for_administrator],
@@ -149,6 +155,50 @@ class InstallDepsAsAUserTest(unittest.TestCase):
                                  [INSTALLED, "installing:", *absent])
                 if "does not let" in shown:
                     self.assertIn(f"user {name} run apt-get", shown)
+
+    def run_as_root(self, lists, os_release=None):
+        """The script as root with the lists named; with os_release, that text stands in for
+        /etc/os-release (in a mount namespace of its own). Returns (status, what it printed)."""
+        argv = ["bash", os.path.join(self.folder, "install-deps.sh"), *lists]
+        if os_release is not None:
+            fake = os.path.join(self.folder, "os-release")
+            with open(fake, "w") as file:
+                file.write(os_release)
+            argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    'mount --bind "$0" /etc/os-release && exec "$@"', fake, *argv]
+        result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=WAIT, env={**os.environ, "LC_ALL": "C.UTF-8"})
+        return result.returncode, result.stdout + result.stderr
+
+    def test_root_is_stopped_by_a_package_the_release_lacks(self):
+        recorded = self.recorded()
+        status, shown = self.run_as_root(["fixture"])
+        self.assertEqual(status, 1, f"expected status 1; the script showed:\n{shown}")
+        self.assert_says(shown, [f"has no package named: {MISSING} (fixture.txt); nothing was"
+                                 " installed", "made for Debian 12 (bookworm) and 13 (trixie)"],
+                         ["Setting up", INSTALLED])
+        self.assertEqual(self.recorded(), recorded, f"expected {RECORD} left as it was")
+
+    def test_a_release_the_lists_are_not_made_for_is_named_and_the_script_goes_on(self):
+        cases = [
+            # /etc/os-release, what is said
+            ('PRETTY_NAME="Debian GNU/Linux forky/sid"\nID=debian\nVERSION_CODENAME=forky\n',
+             "and this is Debian GNU/Linux forky/sid: going on with them"),
+            ("", "and this is this system: going on with them"),
+        ]
+        for os_release, said in cases:
+            with self.subTest(os_release=os_release):
+                status, shown = self.run_as_root(["installed"], os_release)
+                self.assertEqual(status, 0, f"expected status 0; the script showed:\n{shown}")
+                self.assert_says(shown, [said, "all 1 packages of installed are installed"], [])
+
+    @staticmethod
+    def recorded():
+        try:
+            with open(RECORD) as file:
+                return file.read()
+        except FileNotFoundError:
+            return None
 
 
 if __name__ == "__main__":

@@ -6,10 +6,52 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QWidget>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace platform;
+
+namespace {
+
+// What the process writes to its standard error while this lives, kept in a file.
+class CapturedStandardError {
+public:
+    CapturedStandardError()
+    {
+        file_.open();
+        std::fflush(stderr);
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~CapturedStandardError() { restore(); }
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+    QString text()
+    {
+        restore();
+        file_.seek(0);
+        return QString::fromLocal8Bit(file_.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = ::dup(STDERR_FILENO);
+};
+
+} // namespace
 
 class ErrorBoxTest : public QObject {
     Q_OBJECT
@@ -95,6 +137,7 @@ private slots:
     {
         MessageBoxWatcher watcher;
         bool windowDestroyed = false;
+        CapturedStandardError standardError;
         const int status = runGuardedEntry([&] {
             QWidget window;
             connect(&window, &QObject::destroyed, [&] { windowDestroyed = true; });
@@ -106,6 +149,9 @@ private slots:
         QCOMPARE(watcher.seen().size(), 1u);
         QCOMPARE(watcher.seen().front().text,
                  QStringLiteral("Cannot Create System Shell Notification Icon."));
+        // The terminal that started the program keeps the reason too.
+        QVERIFY(standardError.text().contains(
+            QStringLiteral("steepora: Cannot Create System Shell Notification Icon.\n")));
     }
 
     void entryWithoutErrorShowsNothing()
