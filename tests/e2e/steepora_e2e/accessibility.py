@@ -80,7 +80,9 @@ class Node:
         text = self.accessible.get_text_iface()
         if text is None:
             return self.name
-        return text.get_text(0, text.get_character_count())
+        # The Text interface's own functions: at-spi2-core 2.56's Accessible has a get_text() of
+        # its own, which hides the interface's on the object.
+        return Atspi.Text.get_text(text, 0, Atspi.Text.get_character_count(text))
 
     def top_level(self):
         """The window (or dialog, or box) the node is in: its ancestor below the application."""
