@@ -10,6 +10,7 @@ import re
 import unittest
 
 from steepora_e2e import steepora, wayland
+from steepora_e2e.accessibility import Role
 from steepora_e2e.pictures import Geometry, colour_near
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
@@ -58,7 +59,7 @@ class WaylandDragTest(unittest.TestCase):
         self.addCleanup(program.kill)
         item = self.desktop.tray.item(program)
         window = self.desktop.accessibility.application(pid=program.pid).find(
-            role="filler", name=MAIN_TITLE)
+            role=Role.FILLER, name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
         item.click("Options")
