@@ -57,16 +57,20 @@ def is_green_cup(shares):
 
 
 # WAYLAND_DEBUG=client: "[12345.678]  -> wl_surface@12.commit()" for a request the program
-# sent, "[12345.678] wl_callback@31.done(1234)" for a message it handled.
-WAYLAND_MESSAGE = re.compile(r"^\[\s*([0-9.]+)\]\s+(-> )?(\w+@\d+)\.(\w+)\((.*)\)$")
+# sent, "[12345.678] wl_callback@31.done(1234)" for a message it handled. libwayland 1.23 writes
+# "wl_surface#12" and names the queue: "[12345.678] {Default Queue}  -> wl_surface#12.commit()"
+# (wayland_messages reads "#" as "@").
+WAYLAND_MESSAGE = re.compile(
+    r"^\[\s*([0-9.]+)\]\s+(?:\{[^}]*\}\s+)?(-> )?(\w+@\d+)\.(\w+)\((.*)\)$")
 NEW_ID = re.compile(r"new id (\w+@\d+)")
 
 
 def wayland_messages(log):
     """(requests, messages handled) of a WAYLAND_DEBUG=client log: requests as (time,
-    "object.request", the object its new id names or None), messages as (time, "object.event")."""
+    "object.request", the object its new id names or None), messages as (time, "object.event"),
+    each object written "interface@id"."""
     requests, handled = [], []
-    for line in log.splitlines():
+    for line in log.replace("#", "@").splitlines():
         match = WAYLAND_MESSAGE.match(line.strip())
         if not match:
             continue

@@ -24,9 +24,10 @@ DRAG_CASES = [
     ("the radio button 5 Min", (16 + 16 + 40, 88 + 72 + 8), False),
 ]
 DRAG_BY = (150, 100)
-MOVE_REQUEST = re.compile(r"-> xdg_toplevel@\d+\.move\(")
-POINTER_ENTRY = re.compile(r"wl_pointer@\d+\.enter\(")
-LEFT_PRESS = re.compile(r"wl_pointer@\d+\.button\(\d+, \d+, 272, 1\)")  # BTN_LEFT pressed
+# WAYLAND_DEBUG=client names an object "xdg_toplevel@17", or "xdg_toplevel#17" (libwayland 1.23).
+MOVE_REQUEST = re.compile(r"-> xdg_toplevel[@#]\d+\.move\(")
+POINTER_ENTRY = re.compile(r"wl_pointer[@#]\d+\.enter\(")
+LEFT_PRESS = re.compile(r"wl_pointer[@#]\d+\.button\(\d+, \d+, 272, 1\)")  # BTN_LEFT pressed
 
 
 class WaylandDragTest(unittest.TestCase):
