@@ -14,6 +14,7 @@ import time
 import unittest
 
 from steepora_e2e import steepora, waiting
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
@@ -71,25 +72,25 @@ class AutostartTest(unittest.TestCase):
     def start(self, binary=None):
         program = steepora.start_in_tray(self.desktop, env=self.env, binary=binary)
         self.addCleanup(program.kill)
-        program.check_box = program.app.find(role="check box", name=CHECK_BOX)
+        program.check_box = program.app.find(role=Role.CHECK_BOX, name=CHECK_BOX)
         return program
 
     def question(self, program):
-        box = program.app.find(role="alert", name="AutoStart")
-        box.find(role="label", name=QUESTION)
+        box = program.app.find(role=Role.ALERT, name="AutoStart")
+        box.find(role=Role.LABEL, name=QUESTION)
         buttons = [node.name for node in box.descendants()
-                   if node.role == "push button" and node.showing]
+                   if node.role == Role.PUSH_BUTTON and node.showing]
         self.assertEqual(sorted(buttons), ["Ja", "Nein"])
         return box
 
     def answer(self, program, box, button):
-        program.click(box.find(role="push button", name=button))
-        wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
+        program.click(box.find(role=Role.PUSH_BUTTON, name=button))
+        wait_for(lambda: program.app.search(role=Role.ALERT), lambda boxes: not boxes,
                  expected=f"the question closed by {button}")
 
     def assert_no_question(self, program):
         time.sleep(1.0)
-        boxes = program.app.search(role="alert")
+        boxes = program.app.search(role=Role.ALERT)
         self.assertEqual(boxes, [], f"expected no question, saw {boxes}")
 
     def launch_entry(self, executable):
@@ -196,14 +197,17 @@ class AutostartTest(unittest.TestCase):
         wait_for(lambda: program.check_box.checked, lambda checked: not checked,
                  expected="the box unchecked by the second click")
         program.click(program.check_box)
-        wait_for(lambda: len(program.app.search(role="alert", name="AutoStart")), lambda n: n == 2,
+
+        def questions():
+            return program.app.search(role=Role.ALERT, name="AutoStart")
+
+        wait_for(lambda: len(questions()), lambda n: n == 2,
                  expected="a second question of its own")
-        first.find(role="push button", name="Ja").press()  # this very box, wherever it lies
-        wait_for(lambda: [box for box in program.app.search(role="alert", name="AutoStart")
-                          if box.showing], lambda boxes: len(boxes) == 1,
+        first.find(role=Role.PUSH_BUTTON, name="Ja").press()  # this very box, wherever it lies
+        wait_for(lambda: [box for box in questions() if box.showing],
+                 lambda boxes: len(boxes) == 1,
                  expected="the first question answered, the second still up")
-        self.answer(program, next(box for box in program.app.search(role="alert", name="AutoStart")
-                                  if box.showing), "Ja")
+        self.answer(program, next(box for box in questions() if box.showing), "Ja")
         wait_for(lambda: os.path.isfile(self.entry), expected="the entry written by Ja")
         self.assertTrue(program.check_box.checked)
         self.assertTrue(os.path.isfile(self.entry))

@@ -25,6 +25,7 @@ import time
 import unittest
 
 from steepora_e2e import buses, faults, steepora, waiting
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import wait_for
@@ -145,7 +146,7 @@ class AdministratorAutostartTest(unittest.TestCase):
                                          env={"XDG_CONFIG_DIRS": None, **(env or {})},
                                          binary=binary or self.wrapper())
         self.addCleanup(program.kill)
-        program.check_box = program.app.find(role="check box", name=CHECK_BOX)
+        program.check_box = program.app.find(role=Role.CHECK_BOX, name=CHECK_BOX)
         program.show_main_window()
         return program
 
@@ -256,7 +257,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         program.press_button(question, "Ja")
 
         def box_or_asking():
-            boxes = [box for box in program.app.search(role="alert") if box.name == MAIN_TITLE]
+            boxes = [box for box in program.app.search(role=Role.ALERT) if box.name == MAIN_TITLE]
             return boxes, terminal.text()
 
         boxes, shown = self.desktop.accessibility.wait_for(

@@ -9,6 +9,7 @@ import signal
 import unittest
 
 from steepora_e2e import steepora
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MISSING_FILE
 
@@ -53,7 +54,7 @@ class EndingsTest(unittest.TestCase):
 
         def autostart_question(program):
             program.show_main_window()
-            program.click(program.app.find(role="check box", name=CHECK_BOX))
+            program.click(program.app.find(role=Role.CHECK_BOX, name=CHECK_BOX))
             program.message_box("AutoStart")
 
         def missing_file_message(program):

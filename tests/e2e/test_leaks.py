@@ -24,6 +24,7 @@ import subprocess
 import unittest
 
 from steepora_e2e import steepora
+from steepora_e2e.accessibility import Role
 from steepora_e2e.clock import FAKETIME_LIBRARY
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sound import tone
@@ -72,7 +73,7 @@ class LeakTest(unittest.TestCase):
         self.addCleanup(program.kill)
 
         for choice in ("1 Min", "Mit Akustik (*.wav)"):
-            button = program.app.find(role="radio button", name=choice)
+            button = program.app.find(role=Role.RADIO_BUTTON, name=choice)
             self.assertTrue(button.enabled, f"expected {choice!r} to be enabled")
             button.press()
             wait_for(lambda: button.checked, timeout=WAIT, expected=f"{choice!r} chosen")
