@@ -281,6 +281,8 @@ class SessionManager:
             getattr(callbacks.contents, name).callback = ctypes.cast(callback, c_void_p).value
         mask[0] = (1 << len(self._callbacks)) - 1
         self._clients[self._lib.SmsGetIceConnection(sms)] = sms
+        with self._lock:
+            self._gone.discard(sms)  # libSM may hand out a closed connection's memory again
         return 1
 
     def _register(self, sms, data, previous_id):
