@@ -341,7 +341,7 @@ class TrayTest(unittest.TestCase):
 
     def test_session_end_ends_the_program_at_once_without_a_question(self):
         # The ways a session or a terminal ends the program, mid-countdown: the signals, and the
-        # session manager asking it to save itself because the session ends.
+        # session manager's logout (a save because the session ends, then Die).
         manager = self.enterContext(SessionManager())
         endings = [(sig.name, None, lambda program, sig=sig: program.popen.send_signal(sig))
                    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]
