@@ -90,7 +90,7 @@ class EndingsTest(unittest.TestCase):
 
         def notice(program, clock):
             program.wait_for_notice(program.start_countdown_ending_soon(clock, lead=4.0))
-            return lambda: program.app.find(role="dialog", name=NOTICE_TITLE, timeout=0)
+            return lambda: program.app.find(role=Role.DIALOG, name=NOTICE_TITLE, timeout=0)
 
         for open_it in (counting, quit_question, notice):
             with self.subTest(open=open_it.__name__), SessionManager() as manager:
