@@ -26,7 +26,7 @@ from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sleep_services import (PORTAL_INHIBIT, PORTAL_REQUEST,
                                          POWER_MANAGEMENT_INHIBIT, CallRecorder, MockLogind,
-                                         Portal, PowerManager, forbid_activation)
+                                         Portal, PowerManager)
 from steepora_e2e.waiting import START_TIMEOUT, WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,8 +83,6 @@ class SleepInhibitorTest(unittest.TestCase):
     def setUpClass(cls):
         cls.desktop = cls.enterClassContext(Desktop(sound=False))
         cls.system_bus = SystemBus(cls.desktop)
-        # Asked, the bus would start the real portal, which would then stand in the fakes' way.
-        forbid_activation(cls.desktop, BUS_NAMES[PORTAL])
 
     # -- steps -------------------------------------------------------------------------------
 

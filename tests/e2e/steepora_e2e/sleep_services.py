@@ -10,7 +10,6 @@ buses, and buses that fail: what the sleep inhibitor's tests ask of them.
 
 Each service has held(), what it holds as a list of dicts, and stop()."""
 
-import os
 import socket
 import threading
 
@@ -90,9 +89,9 @@ class PowerManager:
 
 class Portal:
     """xdg-desktop-portal with its GTK backend, xdg-desktop-portal-gtk, as on Xfce, MATE or
-    Cinnamon: the backend started first on the desktop's display (the bus daemon would start
-    it without one), then the portal, which falls back to it outside GNOME. The portal answers
-    Inhibit with a request handle and then writes the backend's failure to its log only."""
+    Cinnamon: the backend started first on the desktop's display, then the portal, which falls
+    back to it outside GNOME. The portal answers Inhibit with a request handle and then writes
+    the backend's failure to its log only."""
 
     kind = "xdg-desktop-portal"
 
@@ -177,20 +176,6 @@ class CallRecorder:
 
     def close(self):
         self.connection.close_sync(None)
-
-
-def forbid_activation(desktop, name):
-    """Has the desktop's session bus fail to start the service owning name, as if it were not
-    installed: the bus daemon looks for services first in $XDG_RUNTIME_DIR/dbus-1/services,
-    where this puts one that cannot run. A test that starts the service itself is not
-    affected."""
-    folder = os.path.join(desktop.env["XDG_RUNTIME_DIR"], "dbus-1", "services")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    with open(os.path.join(folder, f"{name}.service"), "w") as file:
-        file.write(f"[D-BUS Service]\nName={name}\nExec=/bin/false\n")
-    connect(desktop.session_bus.address).call_sync(
-        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig",
-        None, None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
 class HungBus:
