@@ -10,6 +10,8 @@ buses, and buses that fail: what the sleep inhibitor's tests ask of them.
 
 Each service has held(), what it holds as a list of dicts, and stop()."""
 
+import os
+import shutil
 import socket
 import threading
 
@@ -20,6 +22,7 @@ from .waiting import START_TIMEOUT, WAIT, wait_for
 
 PORTAL_NAME = "org.freedesktop.portal.Desktop"
 PORTAL_BACKEND_NAME = "org.freedesktop.impl.portal.desktop.gtk"
+PORTAL_GTK_DESCRIPTION = "/usr/share/xdg-desktop-portal/portals/gtk.portal"
 PORTAL_INHIBIT = "org.freedesktop.portal.Inhibit"
 PORTAL_REQUEST = "org.freedesktop.portal.Request"  # Close gives an inhibitor back
 POWER_MANAGEMENT_NAME = "org.freedesktop.PowerManagement"
@@ -89,16 +92,18 @@ class PowerManager:
 
 class Portal:
     """xdg-desktop-portal with its GTK backend, xdg-desktop-portal-gtk, as on Xfce, MATE or
-    Cinnamon: the backend started first on the desktop's display, then the portal, which falls
-    back to it outside GNOME. The portal answers Inhibit with a request handle and then writes
-    the backend's failure to its log only."""
+    Cinnamon: the backend started first on the desktop's display, then the portal, which
+    knows that backend alone and is told to use it (whatever other backends the machine has
+    and its own portals.conf prefers). The portal answers Inhibit with a request handle and
+    then writes the backend's failure to its log only."""
 
     kind = "xdg-desktop-portal"
 
     def __init__(self, desktop):
         self.desktop = desktop
         self.connection = connect(desktop.session_bus.address)
-        env = dict(desktop.env, XDG_CURRENT_DESKTOP="XFCE")
+        env = dict(desktop.env, XDG_CURRENT_DESKTOP="XFCE",
+                   XDG_DESKTOP_PORTAL_DIR=self._backends(desktop))
         self.backend = desktop.start_helper("portal-gtk", ["/usr/libexec/xdg-desktop-portal-gtk"],
                                             env=env)
         _wait_owned(self.connection, PORTAL_BACKEND_NAME, "xdg-desktop-portal-gtk")
@@ -107,6 +112,20 @@ class Portal:
                                             env=env)
         _wait_owned(self.connection, PORTAL_NAME, "xdg-desktop-portal")
         self.log = desktop.path("logs", f"{self.kind}.log")
+
+    @staticmethod
+    def _backends(desktop):
+        """The folder of the backends the portal knows (XDG_DESKTOP_PORTAL_DIR): the GTK one's
+        description alone; and the choice of it, in the desktop's own portals.conf, which the
+        portal (1.18 and later) reads before any of the machine's."""
+        folder = desktop.path("portals")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(PORTAL_GTK_DESCRIPTION, folder)
+        config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "xdg-desktop-portal")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "portals.conf"), "w") as file:
+            file.write("[preferred]\ndefault=gtk\n")
+        return folder
 
     def backend_failures(self):
         """How often the portal logged that its backend failed an Inhibit."""
