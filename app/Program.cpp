@@ -59,7 +59,7 @@ Program::Program(ProgramEnvironment environment)
     connect(trayPresence, &TrayPresence::presetChosen, Tea.get(), &TTea::presetFromMenu);
     connect(trayPresence, &TrayPresence::startStopChosen, model, &Countdown::STBClick);
     connect(trayPresence, &TrayPresence::quitChosen, Tea.get(), &TTea::Beenden1Click);
-    // Queued, so that the session manager's question is answered before the program ends.
+    // Queued, so that the session manager's message is read to its end before the program ends.
     connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, Tea.get(),
             &TTea::quitProgram, Qt::QueuedConnection);
 

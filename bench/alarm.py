@@ -15,6 +15,7 @@ from clocktext import CLOCK_TEXT, second_start
 from figures import summary
 from programs import launched
 from sink import WARM_UP, SinkRecording
+from steepora_e2e.accessibility import Role
 from steepora_e2e.clock import FakeClock
 from steepora_e2e.sound import tone
 from steepora_e2e.steepora import ACOUSTIC, Steepora
@@ -84,7 +85,7 @@ def measure(desktop, watcher, binary, alarms, env):
         program.come_up(run.mark)
         application = program.app
         labels = {"clock": program.clock_label, "end": program.end_label}
-        with_sound = application.find(role="radio button", name=ACOUSTIC)
+        with_sound = application.find(role=Role.RADIO_BUTTON, name=ACOUSTIC)
         if with_sound.enabled:
             with_sound.press()
         sound_chosen = with_sound.enabled and wait_for(
@@ -94,7 +95,7 @@ def measure(desktop, watcher, binary, alarms, env):
         runs = []
         for _ in range(alarms):
             runs.append(_one_alarm(watcher, program, labels, clock, recording))
-            application.find(role="push button", name="Schliessen").press()
+            application.find(role=Role.PUSH_BUTTON, name="Schliessen").press()
             time.sleep(0.6)
         notice = [run["notice_ms"] for run in runs]
         sound = [run["sound_ms"] for run in runs if run["sound_ms"] is not None]

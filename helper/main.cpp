@@ -55,8 +55,9 @@ int disable()
 
 int main(int argc, char* argv[])
 {
-    // Always the machine's folder, whoever calls: pkexec has cleared the caller's environment,
-    // and a folder chosen by the caller would let it make every session run what it likes.
+    // Always the machine's folder, /etc/xdg/autostart, whoever calls: pkexec has cleared the
+    // caller's environment, and a folder chosen by the caller would let it make every session
+    // run what it likes. The program asks for the helper only where that is its folder too.
     ::unsetenv("XDG_CONFIG_DIRS");
     if (argc == 3 && std::strcmp(argv[1], "enable") == 0)
         return enable(QFile::decodeName(argv[2]));

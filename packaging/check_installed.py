@@ -12,6 +12,7 @@ import subprocess
 import unittest
 
 from steepora_e2e import steepora  # tests/e2e on PYTHONPATH (test-package.sh sets it)
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.processes import mapped_files
 from steepora_e2e.waiting import wait_for
@@ -92,7 +93,7 @@ class InstalledPackageTest(unittest.TestCase):
 
     def test_2_play_plays_sound_wav(self):
         self.program.show_main_window()
-        play = self.app.find(role="push button", name="Play")
+        play = self.app.find(role=Role.PUSH_BUTTON, name="Play")
         with self.desktop.sound_server.record() as recording:
             play.press()
         self.assertTrue(recording.audible(),
@@ -103,12 +104,12 @@ class InstalledPackageTest(unittest.TestCase):
         entry = self.desktop.path("xdg-config-dirs", "autostart", AUTOSTART_ENTRY)
         self.assertFalse(os.path.exists(entry), f"expected no {entry} before the check box")
         self.program.show_main_window()
-        box = self.app.find(role="check box", name=AUTOSTART_BOX)
+        box = self.app.find(role=Role.CHECK_BOX, name=AUTOSTART_BOX)
         self.assertFalse(box.checked, f"expected '{AUTOSTART_BOX}' unchecked at first")
         self.program.click(box)  # its handler asks in a modal box: no press() here
         self.program.find_window("AutoStart")
-        question = self.app.find(role="alert", name="AutoStart")
-        self.program.click(question.find(role="push button", name="Ja"))
+        question = self.app.find(role=Role.ALERT, name="AutoStart")
+        self.program.click(question.find(role=Role.PUSH_BUTTON, name="Ja"))
 
         lines = wait_for(lambda: read_lines(entry), expected=f"the autostart entry {entry}")
         self.assertIn(f"Exec={INSTALLED}", lines, f"expected the entry to run {INSTALLED}")

@@ -318,6 +318,28 @@ for removal_case in "${removal_cases[@]}"; do
     remove_placed_entry
 done
 
+# The autostart folder goes with the program's entry where that was all it held and no package
+# has it, as on a minimal system; the package's own removal script, on a folder of this test's.
+step="the removal script on an autostart folder that only the program's entry made"
+for others in none entry; do
+    folder=$work/postrm-$others/autostart
+    mkdir -p "$folder"
+    cp "$work/own-entry" "$folder/Steepora 1.0.desktop"
+    [ "$others" = none ] || cp "$work/own-entry" "$folder/other.desktop"
+    sed -e "s|^entry=.*|entry=\"$folder/Steepora 1.0.desktop\"|" \
+        -e "s|^program=.*|program=$installed_program|" \
+        "$root/packaging/debian/postrm" >"$work/postrm-$others/postrm"
+    sh "$work/postrm-$others/postrm" purge
+    if [ -e "$folder/Steepora 1.0.desktop" ] ||
+        { [ "$others" = none ] && [ -e "$folder" ]; } ||
+        { [ "$others" = entry ] && [ ! -f "$folder/other.desktop" ]; }; then
+        echo "test-package: expected the removal script to take the entry, and the folder only" \
+             "where nothing else was in it (other files: $others); left: $(ls -A "$folder" 2>&1)" >&2
+        exit 1
+    fi
+done
+echo "test-package: the removal script takes the autostart folder only where it left it empty"
+
 step="removing the package"
 installed_here=false
 remove_installed

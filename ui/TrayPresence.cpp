@@ -1,6 +1,7 @@
 #include "TrayPresence.h"
 
 #include "Error.h"
+#include "NotificationArea.h"
 #include "PlainCheckMarkStyle.h"
 #include "Presets.h"
 #include "XpmPicture.h"
@@ -40,8 +41,7 @@ TrayPresence::TrayPresence(const std::function<bool()>& trayAvailable, QObject* 
     : QObject(parent)
 {
     setObjectName(QStringLiteral("TrayPresence"));
-    const bool available =
-        trayAvailable ? trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    const bool available = trayAvailable ? trayAvailable() : platform::notificationAreaAvailable();
     if (!available)
         throw platform::Error(QStringLiteral("Cannot Create System Shell Notification Icon"));
 

@@ -51,16 +51,53 @@ bool makeFolders(const QString& folder)
     return ::chmod(path.constData(), 0755) == 0;
 }
 
+// Whether anything is at path, a link that leads nowhere too.
+bool isThere(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The entry called name that the session starts: the one in the first of its folders that has
+// one, readable or not (a folder that is missing or cannot be searched has none for this user's
+// session); the one in autostartFolder() when none has.
+QString startedEntryPath(const QString& name)
+{
+    const QStringList folders = sessionAutostartFolders();
+    const auto found =
+        std::find_if(folders.cbegin(), folders.cend(),
+                     [&name](const QString& folder) { return isThere(entryPath(folder, name)); });
+    return entryPath(found != folders.cend() ? *found : autostartFolder(), name);
+}
+
 } // namespace
+
+QStringList sessionAutostartFolders()
+{
+    QStringList folders;
+    for (const QString& configFolder :
+         qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts)) {
+        if (!QDir::isAbsolutePath(configFolder))
+            continue; // a relative folder is ignored, as the XDG base directories have it
+        const QString folder = QDir::cleanPath(configFolder + QStringLiteral("/autostart"));
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    if (folders.isEmpty())
+        folders.append(machineAutostartFolder()); // $XDG_CONFIG_DIRS unset or naming none
+    return folders;
+}
 
 QString autostartFolder()
 {
-    const QStringList configFolders =
-        qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts);
-    const auto first =
-        std::find_if(configFolders.begin(), configFolders.end(), QDir::isAbsolutePath);
-    return first != configFolders.end() ? QDir::cleanPath(*first + QStringLiteral("/autostart"))
-                                        : machineAutostartFolder();
+    // Every desktop session reads /etc/xdg: it is what an unset $XDG_CONFIG_DIRS means, and a
+    // desktop that names folders of its own puts them before it (Ubuntu's
+    // /etc/xdg/xdg-ubuntu:/etc/xdg). So the entry goes there, whatever comes first, and there
+    // alone the administrator's helper, which takes no folder from its caller, writes too. Only
+    // a session that never reads /etc/xdg, a sealed one such as a test's, would not see an
+    // entry there: its last folder, the one it falls back on, stands in for the machine's.
+    const QStringList folders = sessionAutostartFolders();
+    return folders.contains(machineAutostartFolder()) ? machineAutostartFolder() : folders.last();
 }
 
 QString machineAutostartFolder()
@@ -80,10 +117,10 @@ bool mayChangeAutostartFolder()
 
 bool hasAutostartEntryOrFolder(const QString& name)
 {
-    const QString folder = autostartFolder();
-    const QFileInfo entry(entryPath(folder, name));
-    const QFileInfo namesake(folder + u'/' + name);
-    return entry.exists() || entry.isSymLink() || namesake.exists() || namesake.isSymLink();
+    const QStringList folders = sessionAutostartFolders();
+    return std::any_of(folders.cbegin(), folders.cend(), [&name](const QString& folder) {
+        return isThere(entryPath(folder, name)) || isThere(folder + u'/' + name);
+    });
 }
 
 Error autostartWriteError(const QString& name)
@@ -93,7 +130,7 @@ Error autostartWriteError(const QString& name)
 
 QString readAutostartEntry(const QString& name)
 {
-    const QString path = entryPath(autostartFolder(), name);
+    const QString path = startedEntryPath(name);
     const QFileInfo entry(path);
     if (!entry.exists())
         return {};
@@ -138,12 +175,14 @@ void writeAutostartEntry(const QString& name, const QString& executablePath)
 
 void deleteAutostartEntry(const QString& name)
 {
-    QFile::remove(entryPath(autostartFolder(), name));
+    for (const QString& folder : sessionAutostartFolders())
+        QFile::remove(entryPath(folder, name));
 }
 
 void deleteAutostartFolder(const QString& name)
 {
-    removeFolderTree(autostartFolder(), name);
+    for (const QString& folder : sessionAutostartFolders())
+        removeFolderTree(folder, name);
 }
 
 bool removeAutostartEntryAndFolder(const QString& name)

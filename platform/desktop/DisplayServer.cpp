@@ -3,8 +3,10 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
-#include <qpa/qplatformnativeinterface.h>
 #include <wayland-client.h>
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+#include <qpa/qplatformnativeinterface.h>
+#endif
 
 namespace platform {
 namespace {
@@ -19,14 +21,30 @@ void quitLoop(void* loop, wl_callback*, uint32_t)
 
 const wl_callback_listener Answered{quitLoop};
 
+// The program's connection to the Wayland compositor; none on X11.
+wl_display* waylandDisplay()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#if QT_CONFIG(wayland)
+    const auto* wayland = qGuiApp->nativeInterface<QNativeInterface::QWaylandApplication>();
+    return wayland ? wayland->display() : nullptr;
+#else
+    return nullptr; // a Qt without Wayland runs on X11 only
+#endif
+#else
+    // Qt 6.4 hands the connection out through its platform interface only, which is not part of
+    // its public API: the Debian package depends on the very Qt it was built with for it.
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"))
+                  : nullptr;
+#endif
+}
+
 } // namespace
 
 void answerDisplayServer()
 {
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto* display =
-        native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"))
-               : nullptr;
+    wl_display* const display = waylandDisplay();
     if (!display)
         return;
     // The compositor answers a sync request after every request sent before it. Qt's own

@@ -1,6 +1,7 @@
 #include "SessionEnd.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -28,8 +29,13 @@ constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 SessionEnd::SessionEnd(QObject* parent) : QObject(parent)
 {
-    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(application, &QGuiApplication::commitDataRequest, this, &SessionEnd::ending);
+    // The session manager's request to save (QGuiApplication::commitDataRequest) ends nothing:
+    // it comes at a checkpoint too, and before a logout that another program may still call
+    // off. The session ends with its Die, which Qt's session management turns into a Quit event
+    // to the application; that event is taken here, before Qt would ask each window to close,
+    // which the notice, only hiding, refuses.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
 
     if (signalWriteEnd >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // another instance listens already, or no pipe: the default handling stays
@@ -53,6 +59,14 @@ SessionEnd::~SessionEnd()
     signalWriteEnd = -1;
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
+}
+
+bool SessionEnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+        return false;
+    emit ending();
+    return true;
 }
 
 void SessionEnd::readSignal()

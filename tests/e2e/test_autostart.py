@@ -3,8 +3,10 @@ Windowsstart Steepora 1.0 mitstarten" writes the autostart entry after "Ja" (an 
 starts this very program, run from a folder with awkward characters in its name), shows it at the
 next start without a question, and removes it when unchecked; "Nein" writes nothing.
 
-The autostart folder is the first folder of $XDG_CONFIG_DIRS plus "/autostart"; each test points
-it at a folder of its own."""
+The entry is written to /etc/xdg/autostart when the session's $XDG_CONFIG_DIRS names /etc/xdg,
+else to its last folder plus "/autostart": each test's session names folders of its own alone,
+the last of them standing in for the machine's; the entry is read from the first folder that has
+one."""
 
 import os
 import shutil
@@ -14,6 +16,7 @@ import time
 import unittest
 
 from steepora_e2e import steepora, waiting
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
@@ -64,32 +67,33 @@ class AutostartTest(unittest.TestCase):
     def setUp(self):
         config = self.desktop.path(f"xdg-{time.monotonic_ns()}")
         os.makedirs(config)
-        self.env = {"XDG_CONFIG_DIRS": f"{config}:/etc/xdg"}
+        self.config = config
+        self.env = {"XDG_CONFIG_DIRS": config}
         self.autostart = os.path.join(config, "autostart")
         self.entry = os.path.join(self.autostart, ENTRY_NAME)
 
     def start(self, binary=None):
         program = steepora.start_in_tray(self.desktop, env=self.env, binary=binary)
         self.addCleanup(program.kill)
-        program.check_box = program.app.find(role="check box", name=CHECK_BOX)
+        program.check_box = program.app.find(role=Role.CHECK_BOX, name=CHECK_BOX)
         return program
 
     def question(self, program):
-        box = program.app.find(role="alert", name="AutoStart")
-        box.find(role="label", name=QUESTION)
+        box = program.app.find(role=Role.ALERT, name="AutoStart")
+        box.find(role=Role.LABEL, name=QUESTION)
         buttons = [node.name for node in box.descendants()
-                   if node.role == "push button" and node.showing]
+                   if node.role == Role.PUSH_BUTTON and node.showing]
         self.assertEqual(sorted(buttons), ["Ja", "Nein"])
         return box
 
     def answer(self, program, box, button):
-        program.click(box.find(role="push button", name=button))
-        wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
+        program.click(box.find(role=Role.PUSH_BUTTON, name=button))
+        wait_for(lambda: program.app.search(role=Role.ALERT), lambda boxes: not boxes,
                  expected=f"the question closed by {button}")
 
     def assert_no_question(self, program):
         time.sleep(1.0)
-        boxes = program.app.search(role="alert")
+        boxes = program.app.search(role=Role.ALERT)
         self.assertEqual(boxes, [], f"expected no question, saw {boxes}")
 
     def launch_entry(self, executable):
@@ -196,14 +200,17 @@ class AutostartTest(unittest.TestCase):
         wait_for(lambda: program.check_box.checked, lambda checked: not checked,
                  expected="the box unchecked by the second click")
         program.click(program.check_box)
-        wait_for(lambda: len(program.app.search(role="alert", name="AutoStart")), lambda n: n == 2,
+
+        def questions():
+            return program.app.search(role=Role.ALERT, name="AutoStart")
+
+        wait_for(lambda: len(questions()), lambda n: n == 2,
                  expected="a second question of its own")
-        first.find(role="push button", name="Ja").press()  # this very box, wherever it lies
-        wait_for(lambda: [box for box in program.app.search(role="alert", name="AutoStart")
-                          if box.showing], lambda boxes: len(boxes) == 1,
+        first.find(role=Role.PUSH_BUTTON, name="Ja").press()  # this very box, wherever it lies
+        wait_for(lambda: [box for box in questions() if box.showing],
+                 lambda boxes: len(boxes) == 1,
                  expected="the first question answered, the second still up")
-        self.answer(program, next(box for box in program.app.search(role="alert", name="AutoStart")
-                                  if box.showing), "Ja")
+        self.answer(program, next(box for box in questions() if box.showing), "Ja")
         wait_for(lambda: os.path.isfile(self.entry), expected="the entry written by Ja")
         self.assertTrue(program.check_box.checked)
         self.assertTrue(os.path.isfile(self.entry))
@@ -223,6 +230,39 @@ class AutostartTest(unittest.TestCase):
         program.click(program.check_box)
         wait_for(lambda: os.listdir(self.autostart), lambda left: not left,
                  expected="the entry and the folder of that name removed by unchecking")
+        self.assertFalse(program.check_box.checked)
+
+    def test_the_entry_goes_where_every_session_reads_it_and_unchecking_removes_it_everywhere(self):
+        # As a distribution's session names its own folder first (Ubuntu's
+        # /etc/xdg/xdg-ubuntu:/etc/xdg), with a relative, an empty and a missing folder too.
+        distribution = self.desktop.path(f"xdg-distribution-{time.monotonic_ns()}")
+        os.makedirs(distribution)
+        missing = self.desktop.path(f"xdg-missing-{time.monotonic_ns()}")
+        self.env["XDG_CONFIG_DIRS"] = f"relative/xdg::{missing}:{distribution}:{self.config}"
+        program = self.start()
+        self.assertFalse(program.check_box.checked)
+        program.show_main_window()
+        program.click(program.check_box)
+        self.answer(program, self.question(program), "Ja")
+        wait_for(lambda: os.path.isfile(self.entry), expected=f"the entry {self.entry}")
+        self.assertTrue(program.check_box.checked)
+        self.assertEqual((os.listdir(distribution), os.path.exists(missing)), ([], False),
+                         "expected nothing written in the folders before the machine's")
+
+        # An entry the session finds first, there, checks the box too; unchecked, no folder
+        # keeps one, or the session would start the next.
+        first = os.path.join(distribution, "autostart")
+        os.makedirs(first)
+        with open(os.path.join(first, ENTRY_NAME), "w") as entry:
+            entry.write("[Desktop Entry]\nType=Application\nName=Steepora 1.0\n"
+                        "Exec=/opt/andere/steepora\n")
+        program.kill()
+        program = self.start()
+        self.assertTrue(program.check_box.checked, "expected the first folder's entry to count")
+        program.show_main_window()
+        program.click(program.check_box)
+        wait_for(lambda: os.listdir(first) + os.listdir(self.autostart), lambda left: not left,
+                 expected="the entries of both folders removed by unchecking")
         self.assertFalse(program.check_box.checked)
 
 

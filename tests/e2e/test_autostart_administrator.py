@@ -25,6 +25,7 @@ import time
 import unittest
 
 from steepora_e2e import buses, faults, steepora, waiting
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import wait_for
@@ -145,7 +146,7 @@ class AdministratorAutostartTest(unittest.TestCase):
                                          env={"XDG_CONFIG_DIRS": None, **(env or {})},
                                          binary=binary or self.wrapper())
         self.addCleanup(program.kill)
-        program.check_box = program.app.find(role="check box", name=CHECK_BOX)
+        program.check_box = program.app.find(role=Role.CHECK_BOX, name=CHECK_BOX)
         program.show_main_window()
         return program
 
@@ -171,25 +172,36 @@ class AdministratorAutostartTest(unittest.TestCase):
         os.chmod(self.entry, 0o644)
 
     def test_authorised_the_helper_writes_the_entry_while_the_clock_runs(self):
-        program = self.start()
-        self.check_and_answer_yes(program)
-        request = self.next_request()
-        self.assertEqual(request.options, [NO_INTERNAL_AGENT])
-        self.assertEqual(request.arguments,
-                         [self.helper, "enable", os.environ["STEEPORA_BIN"]])
-        # The password is being asked for: the program goes on meanwhile.
-        for _ in range(3):
-            program.assert_clock_runs()
-        self.assertFalse(os.path.exists(self.entry))
+        # Whatever the session names before /etc/xdg, as Ubuntu's does, the entry goes where the
+        # helper writes it; a folder of a distribution's is no more the program's to change.
+        ubuntu = os.path.join(self.machine, "xdg-ubuntu")
+        os.makedirs(ubuntu)
+        os.chown(ubuntu, DAEMON_UID, DAEMON_UID)
+        for session in (None, "/etc/xdg/xdg-ubuntu:/etc/xdg",
+                        "relative/xdg::/etc/xdg/missing:/etc/xdg/xdg-ubuntu:/etc/xdg/"):
+            with self.subTest(XDG_CONFIG_DIRS=session):
+                program = self.start({"XDG_CONFIG_DIRS": session})
+                self.check_and_answer_yes(program)
+                request = self.next_request()
+                self.assertEqual(request.options, [NO_INTERNAL_AGENT])
+                self.assertEqual(request.arguments,
+                                 [self.helper, "enable", os.environ["STEEPORA_BIN"]])
+                # The password is being asked for: the program goes on meanwhile.
+                for _ in range(3):
+                    program.assert_clock_runs()
+                self.assertFalse(os.path.exists(self.entry))
 
-        self.assertEqual(request.run_as_root(self.desktop), 0)
-        self.assert_checked(program, True, "after the helper wrote the entry")
-        status = os.stat(self.entry)
-        self.assertEqual((status.st_uid, status.st_mode & 0o7777), (0, 0o644))
-        with open(self.entry) as entry:
-            self.assertIn(f"\nExec={os.environ['STEEPORA_BIN']}\n", entry.read())
-        self.assertEqual(os.listdir(self.autostart), ["Steepora 1.0.desktop"])
-        program.assert_goes_on()
+                self.assertEqual(request.run_as_root(self.desktop), 0)
+                self.assert_checked(program, True, "after the helper wrote the entry")
+                status = os.stat(self.entry)
+                self.assertEqual((status.st_uid, status.st_mode & 0o7777), (0, 0o644))
+                with open(self.entry) as entry:
+                    self.assertIn(f"\nExec={os.environ['STEEPORA_BIN']}\n", entry.read())
+                self.assertEqual(os.listdir(self.autostart), ["Steepora 1.0.desktop"])
+                self.assertEqual(os.listdir(ubuntu), [])
+                program.assert_goes_on()
+                program.kill()
+                os.remove(self.entry)
 
     def test_refused_dismissed_or_missing_shows_the_write_error_and_unchecks(self):
         for how in ("refused", "helper failing", "no pkexec"):
@@ -256,7 +268,7 @@ class AdministratorAutostartTest(unittest.TestCase):
         program.press_button(question, "Ja")
 
         def box_or_asking():
-            boxes = [box for box in program.app.search(role="alert") if box.name == MAIN_TITLE]
+            boxes = [box for box in program.app.search(role=Role.ALERT) if box.name == MAIN_TITLE]
             return boxes, terminal.text()
 
         boxes, shown = self.desktop.accessibility.wait_for(

@@ -16,6 +16,7 @@ import time
 import unittest
 
 from steepora_e2e import faults, sound, steepora
+from steepora_e2e.accessibility import Role
 from steepora_e2e.clock import clock_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sound import ALERT, TONE
@@ -152,9 +153,9 @@ class BadInputTest(unittest.TestCase):
         program.window = program.main_window_after_box(since)
         program.find_tray_icon()
         app = program.app
-        program.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
-        program.end_label = app.find(role="label", description="Endzeit des Countdowns")
-        program.start_stop = app.find(role="push button", name="Start")
+        program.clock_label = app.find(role=Role.LABEL, description="Aktuelle Uhrzeit")
+        program.end_label = app.find(role=Role.LABEL, description="Endzeit des Countdowns")
+        program.start_stop = app.find(role=Role.PUSH_BUTTON, name="Start")
         program.show_main_window()
 
     def press_start_stop(self, program, then):
@@ -242,8 +243,8 @@ class BadInputTest(unittest.TestCase):
         program = steepora.start_in_tray(self.desktop, cwd=folder)
         self.addCleanup(program.kill)
         program.show_main_window()
-        self.assertFalse(program.app.find(role="radio button", name=ACOUSTIC).enabled)
-        self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
+        self.assertFalse(program.app.find(role=Role.RADIO_BUTTON, name=ACOUSTIC).enabled)
+        self.assertTrue(program.app.find(role=Role.RADIO_BUTTON, name=VISUAL).checked)
         program.assert_goes_on()
 
     # -- the length box ------------------------------------------------------------------------
@@ -261,7 +262,7 @@ class BadInputTest(unittest.TestCase):
                     _, after = program.type_length(paste=text)
                 self.assertEqual(after, shown)
                 self.assertEqual(self.counted_minutes(program), int(shown))
-                self.assertEqual(program.app.search(role="alert"), [], "expected no box")
+                self.assertEqual(program.app.search(role=Role.ALERT), [], "expected no box")
         program.assert_goes_on()
 
     # -- the autostart entry -------------------------------------------------------------------
@@ -283,9 +284,9 @@ class BadInputTest(unittest.TestCase):
                 program.press_button(box, "OK")
 
                 self.come_up_after_the_box(program, mark)
-                check_box = program.app.find(role="check box")
+                check_box = program.app.find(role=Role.CHECK_BOX)
                 self.assertFalse(check_box.checked)
-                self.assertTrue(program.app.find(role="radio button", name=ACOUSTIC).enabled,
+                self.assertTrue(program.app.find(role=Role.RADIO_BUTTON, name=ACOUSTIC).enabled,
                                 "expected the sound check skipped after the error")
                 if before is not None:
                     self.assertEqual(contents(entry), before, "expected the entry kept")
@@ -324,7 +325,7 @@ class BadInputTest(unittest.TestCase):
                 program = self.start(env=env, in_tray=False)
                 box = self.error_box_at_start(program)
                 self.assertEqual(steepora.box_texts(box), ([message], ["OK"]))
-                self.assertTrue(any(node.role == "image" for node in box.descendants()
+                self.assertTrue(any(node.role == Role.IMAGE for node in box.descendants()
                                     if node.showing), "expected the error box's stop icon")
                 program.press_button(box, "OK")
 

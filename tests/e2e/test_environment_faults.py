@@ -15,6 +15,7 @@ import time
 import unittest
 
 from steepora_e2e import faults, sound, steepora
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sound import ALERT, TONE
 from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE
@@ -63,7 +64,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
     def try_to_register_autostart(self, program):
         """Checks CB and answers the question Yes; returns the box that follows."""
         program.show_main_window()
-        check_box = program.app.find(role="check box")
+        check_box = program.app.find(role=Role.CHECK_BOX)
         program.click(check_box)
         program.press_button(program.message_box(AUTOSTART_QUESTION), "Ja")
         return program.message_box(MAIN_TITLE)
@@ -98,7 +99,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
             end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
             program.wait_for_notice(end_at)
             self.assertEqual(program.start_stop.name, "Start")
-            self.assertEqual(program.app.search(role="alert"), [], "expected no message box")
+            self.assertEqual(program.app.search(role=Role.ALERT), [], "expected no message box")
             program.close_notice()
             program.assert_goes_on()
         finally:
@@ -197,7 +198,7 @@ class EnvironmentFaultsTest(unittest.TestCase):
                 box = self.try_to_register_autostart(program)
                 self.assertEqual(steepora.box_texts(box), ([WRITE_FAILED], ["OK"]))
                 program.press_button(box, "OK")
-                self.assertFalse(program.app.find(role="check box").checked,
+                self.assertFalse(program.app.find(role=Role.CHECK_BOX).checked,
                                  "expected CB unchecked after the failed write")
                 autostart = os.path.join(config, "autostart")
                 if os.path.isdir(autostart):

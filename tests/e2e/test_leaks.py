@@ -10,7 +10,12 @@ A one-minute countdown would take a minute: the program runs under libfaketime, 
 the clock's offset from a file, and right after "Start" the clock steps forward so that the
 countdown ends a few seconds later; timers keep the real monotonic clock. AddressSanitizer
 must come first among the preloaded libraries, so its runtime is preloaded ahead of
-libfaketime (the two mix well that way).
+libfaketime. AddressSanitizer's allocator reads the clock on its first allocation of each size
+(for the timer that hands freed memory back to the system); when that is the first reading of
+libfaketime's clock, libfaketime sets itself up from inside the allocator and waits on a lock
+that is held already: with Debian 13's libfaketime the program hangs before it starts. So that
+timer is off (allocator_release_to_os_interval_ms=-1): freed memory stays with the program, and
+the leak check is the same.
 """
 
 import os
@@ -19,6 +24,7 @@ import subprocess
 import unittest
 
 from steepora_e2e import steepora
+from steepora_e2e.accessibility import Role
 from steepora_e2e.clock import FAKETIME_LIBRARY
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.sound import tone
@@ -50,7 +56,8 @@ class LeakTest(unittest.TestCase):
         # The clock's own variables, with AddressSanitizer's runtime ahead of libfaketime.
         return dict(clock.env(), **{
             "LD_PRELOAD": f"{self.runtime}:{FAKETIME_LIBRARY}",
-            "ASAN_OPTIONS": "detect_leaks=1:halt_on_error=1:abort_on_error=0",
+            "ASAN_OPTIONS": "detect_leaks=1:halt_on_error=1:abort_on_error=0"
+                            ":allocator_release_to_os_interval_ms=-1",
             "LSAN_OPTIONS": f"suppressions={os.path.abspath(SUPPRESSIONS)}:print_suppressions=1",
             "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
         })
@@ -66,7 +73,7 @@ class LeakTest(unittest.TestCase):
         self.addCleanup(program.kill)
 
         for choice in ("1 Min", "Mit Akustik (*.wav)"):
-            button = program.app.find(role="radio button", name=choice)
+            button = program.app.find(role=Role.RADIO_BUTTON, name=choice)
             self.assertTrue(button.enabled, f"expected {choice!r} to be enabled")
             button.press()
             wait_for(lambda: button.checked, timeout=WAIT, expected=f"{choice!r} chosen")

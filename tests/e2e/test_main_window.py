@@ -7,6 +7,7 @@ import time
 import unittest
 
 from steepora_e2e import steepora, x11
+from steepora_e2e.accessibility import Role
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, clock_text, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.pictures import Geometry, colour_near
@@ -117,7 +118,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(outer, geometry,
                          f"expected the frame to be the client area {geometry}, saw {outer}")
         self.assertEqual(self.desktop.display.window_title(self.window), TITLE)
-        self.app.find(role="filler", name=TITLE)
+        self.app.find(role=Role.FILLER, name=TITLE)
 
     def test_picture_shows_background_and_clock_panel(self):
         self.wait_for_clock()
@@ -186,8 +187,8 @@ class MainWindowTest(unittest.TestCase):
                          f"expected each second shown once in order, saw {shown}")
 
     def test_start_shows_end_time_and_stop_hides_it(self):
-        start_stop = self.app.find(role="push button", name="Start")
-        end_time = self.app.find(role="label", description="Endzeit des Countdowns")
+        start_stop = self.app.find(role=Role.PUSH_BUTTON, name="Start")
+        end_time = self.app.find(role=Role.LABEL, description="Endzeit des Countdowns")
         self.assertFalse(end_time.showing, "expected ETIME hidden before Start")
         self.wait_for_clock()
 
@@ -246,8 +247,8 @@ class MainWindowTest(unittest.TestCase):
                          timeout=WAIT, expected=f"the window dragged by {handle} at {expected}")
 
     def test_pressing_a_radio_button_checks_it_and_does_not_drag(self):
-        five_minutes = self.app.find(role="radio button", name="5 Min")
-        one_minute = self.app.find(role="radio button", name="1 Min")
+        five_minutes = self.app.find(role=Role.RADIO_BUTTON, name="5 Min")
+        one_minute = self.app.find(role=Role.RADIO_BUTTON, name="1 Min")
         before = self.geometry()
         while_away = self.click_with_a_detour(RB3_TEXT_POINT)
         self.assertEqual(while_away, before, "expected the window to stay put while the mouse "
@@ -273,9 +274,9 @@ class MainWindowTest(unittest.TestCase):
 
         self.program.choose_from_tray_menu("Beenden")
         self.program.find_window("Beenden?")
-        question = self.app.find(role="alert", name="Beenden?")
-        question.find(role="label", name="\nMöchten Sie wirklich Steepora 1.0 beenden?")
-        self.program.click(question.find(role="push button", name="Ja"))
+        question = self.app.find(role=Role.ALERT, name="Beenden?")
+        question.find(role=Role.LABEL, name="\nMöchten Sie wirklich Steepora 1.0 beenden?")
+        self.program.click(question.find(role=Role.PUSH_BUTTON, name="Ja"))
         self.assertEqual(self.program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{self.program.stderr()}")
 

@@ -12,6 +12,7 @@ import time
 import unittest
 
 from steepora_e2e import steepora
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.waiting import wait_for
 
@@ -69,11 +70,11 @@ class NoticeTest(unittest.TestCase):
         self.assertEqual(program.start_stop.name, "Start")
 
         program.click(program.start_stop)
-        program.click(program.app.find(role="radio button", name="5 Min"))
+        program.click(program.app.find(role=Role.RADIO_BUTTON, name="5 Min"))
         time.sleep(0.5)
         self.assertEqual(program.start_stop.name, "Start",
                          "expected the main window to take no click while the notice is up")
-        self.assertTrue(program.app.find(role="radio button", name="1 Min").checked)
+        self.assertTrue(program.app.find(role=Role.RADIO_BUTTON, name="1 Min").checked)
 
         program.close_notice()
         program.click(program.start_stop)
@@ -93,7 +94,7 @@ class NoticeTest(unittest.TestCase):
                  expected="the second countdown back to idle at its end")
         time.sleep(1.0)
         self.assertEqual(program.notices(), [notice], "expected the one notice still up")
-        self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
+        self.assertEqual(program.app.search(role=Role.ALERT), [], "expected no error box")
 
         program.close_notice()
         time.sleep(1.5)
@@ -112,9 +113,9 @@ class NoticeTest(unittest.TestCase):
 
         # The window hidden and the notice gone, no window of the program is active.
         program.choose_from_tray_menu("5 Min ()")
-        wait_for(lambda: program.app.find(role="radio button", name="5 Min").checked,
+        wait_for(lambda: program.app.find(role=Role.RADIO_BUTTON, name="5 Min").checked,
                  expected="'5 Min' chosen from the tray menu after the notice")
-        self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
+        self.assertEqual(program.app.search(role=Role.ALERT), [], "expected no error box")
         items = program.read_tray_menu()
         self.assertEqual([name for name, (_, checked) in items.items() if checked], ["5 Min ()"])
 

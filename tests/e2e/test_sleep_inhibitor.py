@@ -24,6 +24,7 @@ from steepora_e2e import steepora
 from steepora_e2e.buses import SystemBus, connect, name_has_owner
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
+from steepora_e2e.session_manager import SessionManager
 from steepora_e2e.sleep_services import (PORTAL_INHIBIT, PORTAL_REQUEST,
                                          POWER_MANAGEMENT_INHIBIT, CallRecorder, MockLogind,
                                          Portal, PowerManager)
@@ -117,8 +118,8 @@ class SleepInhibitorTest(unittest.TestCase):
             started.append(service)
         return started
 
-    def start_program(self, clock=None):
-        program = steepora.start_in_tray(self.desktop, env=clock.env() if clock else None)
+    def start_program(self, clock=None, env=None):
+        program = steepora.start_in_tray(self.desktop, env=clock.env(env) if clock else env)
         self.cleanup(program.kill)
         return program
 
@@ -265,15 +266,17 @@ class SleepInhibitorTest(unittest.TestCase):
         program.close_notice()
 
     def test_the_inhibitor_goes_when_the_program_ends(self):
-        endings = {"Beenden": lambda program: program.quit(),
-                   "SIGTERM": lambda program: program.popen.send_signal(signal.SIGTERM)}
+        endings = {"Beenden": lambda program, manager: program.quit(),
+                   "SIGTERM": lambda program, manager: program.popen.send_signal(signal.SIGTERM),
+                   "the session's end": lambda program, manager: manager.end_session()}
         for ending, end in endings.items():
             with self.case(ending=ending):
                 services = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
-                program = self.start_program()
+                manager = self._case.enter_context(SessionManager())
+                program = self.start_program(env=manager.env)
                 self.start_countdown(program)
                 self.wait_all_held_for_countdown(services, program, "at Start")
-                end(program)
+                end(program, manager)
                 self.assertEqual(program.wait(timeout=WAIT), 0,
                                  f"expected exit status 0; stderr:\n{program.stderr()}")
                 self.wait_none_held(services, f"once the program ended by {ending}")

@@ -15,6 +15,7 @@ import unittest
 from Xlib import X
 
 from steepora_e2e import steepora
+from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.processes import mapped_files
 from steepora_e2e.sound import ALERT, TONE, assert_heard, tone, wav
@@ -106,7 +107,7 @@ class SoundTest(unittest.TestCase):
     # -- helpers -------------------------------------------------------------------------------
 
     def choose(self, program, output):
-        choice = program.app.find(role="radio button", name=output)
+        choice = program.app.find(role=Role.RADIO_BUTTON, name=output)
         choice.press()
         self.desktop.accessibility.wait_for(lambda: choice.checked,
                                             expected=f"{output!r} chosen")
@@ -114,11 +115,11 @@ class SoundTest(unittest.TestCase):
     def missing_file_message(self, program, timeout=WAIT):
         """The missing-file message, checked: its text, OK alone and no icon."""
         # With an empty caption the box is named by its text.
-        box = program.app.find(role="alert", name=MISSING_FILE, timeout=timeout)
-        box.find(role="label", name=MISSING_FILE)
+        box = program.app.find(role=Role.ALERT, name=MISSING_FILE, timeout=timeout)
+        box.find(role=Role.LABEL, name=MISSING_FILE)
         shown = [(node.role, node.name) for node in box.descendants()
-                 if node.showing and node.role in ("push button", "label", "image")]
-        self.assertEqual(sorted(shown), [("label", MISSING_FILE), ("push button", "OK")],
+                 if node.showing and node.role in (Role.PUSH_BUTTON, Role.LABEL, Role.IMAGE)]
+        self.assertEqual(sorted(shown), [(Role.LABEL, MISSING_FILE), (Role.PUSH_BUTTON, "OK")],
                          "expected the text and OK only, no icon")
         # Its caption is empty as the window manager sees it, not the program's name.
         windows = wait_for(lambda: [wid for wid in program.windows()
@@ -131,8 +132,8 @@ class SoundTest(unittest.TestCase):
         return box
 
     def answer_ok(self, program, box):
-        program.click(box.find(role="push button", name="OK"))
-        self.desktop.accessibility.wait_for(lambda: program.app.search(role="alert"),
+        program.click(box.find(role=Role.PUSH_BUTTON, name="OK"))
+        self.desktop.accessibility.wait_for(lambda: program.app.search(role=Role.ALERT),
                                             lambda boxes: not boxes,
                                             expected="the missing-file message closed by OK")
 
@@ -146,7 +147,7 @@ class SoundTest(unittest.TestCase):
                 with self.desktop.sound_server.record() as recording:
                     program.play.press()
                 assert_heard(recording, TONE, "sound.wav")
-                self.assertEqual(program.app.search(role="alert"), [])
+                self.assertEqual(program.app.search(role=Role.ALERT), [])
 
     def test_the_sound_engine_is_loaded_at_the_first_play_not_at_start(self):
         program = self.start(SHORT_TONE)
@@ -160,7 +161,7 @@ class SoundTest(unittest.TestCase):
     def test_the_alarm_is_heard_with_mit_akustik_only_and_again_while_the_notice_is_up(self):
         clock = self.desktop.fake_clock()
         program = self.start(LONG_TONE, clock)
-        self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
+        self.assertTrue(program.app.find(role=Role.RADIO_BUTTON, name=VISUAL).checked)
 
         with self.desktop.sound_server.record() as recording:
             program.wait_for_notice(program.start_countdown_ending_soon(clock))
@@ -185,7 +186,7 @@ class SoundTest(unittest.TestCase):
                      expected="the second countdown back to idle at its end")
         assert_heard(recording, TONE, "sound.wav at the second alarm")
         self.assertEqual(program.notices(), [notice], "expected the one notice still up")
-        self.assertEqual(program.app.search(role="alert"), [], "expected no error box")
+        self.assertEqual(program.app.search(role=Role.ALERT), [], "expected no error box")
 
     def test_every_wav_coding_plays_as_the_file_to_its_end(self):
         program = self.start(SHORT_TONE)
@@ -215,9 +216,9 @@ class SoundTest(unittest.TestCase):
     def test_without_the_file_the_choice_is_greyed_and_play_reports_it(self):
         program = self.start()
         program.show_main_window()
-        acoustic = program.app.find(role="radio button", name=ACOUSTIC)
+        acoustic = program.app.find(role=Role.RADIO_BUTTON, name=ACOUSTIC)
         self.assertFalse(acoustic.enabled, f"expected {ACOUSTIC!r} greyed without sound.wav")
-        self.assertTrue(program.app.find(role="radio button", name=VISUAL).checked)
+        self.assertTrue(program.app.find(role=Role.RADIO_BUTTON, name=VISUAL).checked)
         self.assertTrue(program.play.enabled, "expected 'Play' enabled without sound.wav")
 
         program.click(program.play)
@@ -244,7 +245,7 @@ class SoundTest(unittest.TestCase):
 
     def test_every_play_of_a_file_that_cannot_be_played_sounds_the_alert(self):
         program = self.start(SHORT_TONE)
-        self.assertTrue(program.app.find(role="radio button", name=ACOUSTIC).enabled)
+        self.assertTrue(program.app.find(role=Role.RADIO_BUTTON, name=ACOUSTIC).enabled)
         with self.desktop.sound_server.record() as recording:
             for make in UNPLAYABLE.values():
                 if os.path.isdir(program.sound_file):
@@ -254,7 +255,7 @@ class SoundTest(unittest.TestCase):
                 make(program.sound_file)
                 program.play.press()
                 time.sleep(1.5)
-        self.assertEqual(program.app.search(role="alert"), [])
+        self.assertEqual(program.app.search(role=Role.ALERT), [])
         sounds = recording.bursts()
         self.assertEqual(len(sounds), len(UNPLAYABLE),
                          f"expected one alert sound for each of the {len(UNPLAYABLE)} plays "

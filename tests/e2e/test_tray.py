@@ -11,6 +11,7 @@ import time
 import unittest
 
 from steepora_e2e import steepora, x11
+from steepora_e2e.accessibility import Role
 from steepora_e2e.clock import clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.cups import cup_colours
@@ -20,17 +21,17 @@ from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
 
 MENU = [
-    ("menu item", "Options"),
-    ("separator", ""),
-    ("menu item", "1 Min"),
-    ("menu item", "3 Min (Ei)"),
-    ("menu item", "5 Min ()"),
-    ("menu item", "8 Min (Reis)"),
-    ("menu item", "15 Min"),
-    ("separator", ""),
-    ("menu item", "Start"),
-    ("separator", ""),
-    ("menu item", "Beenden"),
+    (Role.MENU_ITEM, "Options"),
+    (Role.SEPARATOR, ""),
+    (Role.MENU_ITEM, "1 Min"),
+    (Role.MENU_ITEM, "3 Min (Ei)"),
+    (Role.MENU_ITEM, "5 Min ()"),
+    (Role.MENU_ITEM, "8 Min (Reis)"),
+    (Role.MENU_ITEM, "15 Min"),
+    (Role.SEPARATOR, ""),
+    (Role.MENU_ITEM, "Start"),
+    (Role.SEPARATOR, ""),
+    (Role.MENU_ITEM, "Beenden"),
 ]
 # Menu item and the radio button of the main window it chooses.
 PRESETS = {
@@ -76,17 +77,17 @@ class TrayTest(unittest.TestCase):
 
     @staticmethod
     def items(menu):
-        return {item.name: item for item in menu.children() if item.role == "menu item"}
+        return {item.name: item for item in menu.children() if item.role == Role.MENU_ITEM}
 
     @staticmethod
     def checked_items(menu):
         return [item.name for item in menu.children() if item.checked]
 
     def radio(self, program, name):
-        return program.app.find(role="radio button", name=name)
+        return program.app.find(role=Role.RADIO_BUTTON, name=name)
 
     def assert_no_box(self, program):
-        boxes = program.app.search(role="alert")
+        boxes = program.app.search(role=Role.ALERT)
         self.assertEqual(boxes, [], f"expected no message box, saw {boxes}: "
                                     f"{[box.children() for box in boxes]}")
 
@@ -193,7 +194,7 @@ class TrayTest(unittest.TestCase):
         self.desktop.display.wait_until_viewable(program.window,
                                                  what="the main window shown by 'Options'")
         self.assertTrue(self.radio(program, "3 Min (Ei)").checked)
-        length_box = program.app.find(role="spin button")
+        length_box = program.app.find(role=Role.SPIN_BUTTON)
         self.assertFalse(length_box.showing, "expected the length box hidden after a preset")
 
         # "Sonstige" leaves no preset item checked.
@@ -239,16 +240,16 @@ class TrayTest(unittest.TestCase):
 
     def test_beenden_no_changes_nothing_and_yes_ends_the_program(self):
         program = self.start()
-        clock = program.app.find(role="label", description="Aktuelle Uhrzeit")
+        clock = program.app.find(role=Role.LABEL, description="Aktuelle Uhrzeit")
         program.choose_from_tray_menu("Start")
         program.wait_for_cup("green")
 
         def ask():
             program.choose_from_tray_menu("Beenden")
-            box = program.app.find(role="alert", name="Beenden?")
-            box.find(role="label", name=QUIT_QUESTION)
+            box = program.app.find(role=Role.ALERT, name="Beenden?")
+            box.find(role=Role.LABEL, name=QUIT_QUESTION)
             buttons = [node.name for node in box.descendants()
-                       if node.role == "push button" and node.showing]
+                       if node.role == Role.PUSH_BUTTON and node.showing]
             self.assertEqual(sorted(buttons), ["Ja", "Nein"])
             return box
 
@@ -257,8 +258,8 @@ class TrayTest(unittest.TestCase):
         before = clock.name
         wait_for(lambda: clock.name, lambda text: text != before,
                  expected=f"the clock to move on from {before} while the question is up")
-        program.click(box.find(role="push button", name="Nein"))
-        wait_for(lambda: program.app.search(role="alert"), lambda boxes: not boxes,
+        program.click(box.find(role=Role.PUSH_BUTTON, name="Nein"))
+        wait_for(lambda: program.app.search(role=Role.ALERT), lambda boxes: not boxes,
                  expected="the question gone after No")
         self.assertTrue(program.running, "expected the program to go on after No")
         self.assertFalse(program.main_window_shown())
@@ -267,7 +268,7 @@ class TrayTest(unittest.TestCase):
 
         icon = self.desktop.display.window_geometry(program.find_tray_icon())
         box = ask()
-        program.click(box.find(role="push button", name="Ja"))
+        program.click(box.find(role=Role.PUSH_BUTTON, name="Ja"))
         self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
         self.wait_until_no_cup_at(icon)
@@ -291,7 +292,7 @@ class TrayTest(unittest.TestCase):
                 self.assertEqual(program.windows(), [],
                                  f"expected nothing of the program shown after a {name}")
                 with self.assertRaises(AssertionError, msg=f"a {name} opened the menu"):
-                    self.desktop.accessibility.wait_until_shown(mark, "popup menu", program.pid,
+                    self.desktop.accessibility.wait_until_shown(mark, Role.POPUP_MENU, program.pid,
                                                                 timeout=0.2)
         self.assertTrue(program.running)
 
@@ -326,21 +327,21 @@ class TrayTest(unittest.TestCase):
         program = self.desktop.start_program()
         self.addCleanup(program.kill)
         app = self.desktop.accessibility.application(pid=program.pid)
-        box = app.find(role="alert", name=MAIN_TITLE)
-        box.find(role="label", name=NO_TRAY_ERROR)
+        box = app.find(role=Role.ALERT, name=MAIN_TITLE)
+        box.find(role=Role.LABEL, name=NO_TRAY_ERROR)
         shown = [(node.role, node.name) for node in box.descendants()
-                 if node.showing and node.role in ("push button", "label", "image")]
-        self.assertEqual(sorted(shown), [("image", ""), ("label", NO_TRAY_ERROR),
-                                         ("push button", "OK")],
+                 if node.showing and node.role in (Role.PUSH_BUTTON, Role.LABEL, Role.IMAGE)]
+        self.assertEqual(sorted(shown), [(Role.IMAGE, ""), (Role.LABEL, NO_TRAY_ERROR),
+                                         (Role.PUSH_BUTTON, "OK")],
                          "expected the icon, the error text and OK only")
         self.assertTrue(program.running, "expected the program to wait for OK")
-        self.desktop.display.click_node(box.find(role="push button", name="OK"))
+        self.desktop.display.click_node(box.find(role=Role.PUSH_BUTTON, name="OK"))
         self.assertEqual(program.wait(timeout=WAIT), 1,
                          f"expected exit status 1, a failure; stderr:\n{program.stderr()}")
 
     def test_session_end_ends_the_program_at_once_without_a_question(self):
         # The ways a session or a terminal ends the program, mid-countdown: the signals, and the
-        # session manager asking it to save itself because the session ends.
+        # session manager's logout (a save because the session ends, then Die).
         manager = self.enterContext(SessionManager())
         endings = [(sig.name, None, lambda program, sig=sig: program.popen.send_signal(sig))
                    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]

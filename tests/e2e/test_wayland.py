@@ -11,6 +11,7 @@ import time
 import unittest
 
 from steepora_e2e import cups, steepora, wayland
+from steepora_e2e.accessibility import Role
 from steepora_e2e.cups import cup_colours
 from steepora_e2e.pictures import colour_near
 from steepora_e2e.steepora import MAIN_TITLE, NOTICE_TITLE
@@ -56,16 +57,20 @@ def is_green_cup(shares):
 
 
 # WAYLAND_DEBUG=client: "[12345.678]  -> wl_surface@12.commit()" for a request the program
-# sent, "[12345.678] wl_callback@31.done(1234)" for a message it handled.
-WAYLAND_MESSAGE = re.compile(r"^\[\s*([0-9.]+)\]\s+(-> )?(\w+@\d+)\.(\w+)\((.*)\)$")
+# sent, "[12345.678] wl_callback@31.done(1234)" for a message it handled. libwayland 1.23 writes
+# "wl_surface#12" and names the queue: "[12345.678] {Default Queue}  -> wl_surface#12.commit()"
+# (wayland_messages reads "#" as "@").
+WAYLAND_MESSAGE = re.compile(
+    r"^\[\s*([0-9.]+)\]\s+(?:\{[^}]*\}\s+)?(-> )?(\w+@\d+)\.(\w+)\((.*)\)$")
 NEW_ID = re.compile(r"new id (\w+@\d+)")
 
 
 def wayland_messages(log):
     """(requests, messages handled) of a WAYLAND_DEBUG=client log: requests as (time,
-    "object.request", the object its new id names or None), messages as (time, "object.event")."""
+    "object.request", the object its new id names or None), messages as (time, "object.event"),
+    each object written "interface@id"."""
     requests, handled = [], []
-    for line in log.splitlines():
+    for line in log.replace("#", "@").splitlines():
         match = WAYLAND_MESSAGE.match(line.strip())
         if not match:
             continue
@@ -114,20 +119,21 @@ class WaylandTest(unittest.TestCase):
                 if host is not None:
                     self.desktop.tray.start(host=host)
                 program = self.start()
-                box = program.app.find(role="alert", name=MAIN_TITLE, timeout=WAIT)
-                box.find(role="label", name=NO_TRAY_ERROR)
-                buttons = [node.name for node in box.descendants() if node.role == "push button"]
+                box = program.app.find(role=Role.ALERT, name=MAIN_TITLE, timeout=WAIT)
+                box.find(role=Role.LABEL, name=NO_TRAY_ERROR)
+                buttons = [node.name for node in box.descendants()
+                           if node.role == Role.PUSH_BUTTON]
                 self.assertEqual(buttons, ["OK"])
                 wait_for(self.windows_box, lambda shown: shown is not None, timeout=WAIT,
                          expected="the error box on the screen")
                 self.save(self.desktop.display.screenshot(),
                           f"wayland-error-box-{case.replace(' ', '-')}.png")
-                self.assertEqual(program.app.search(role="filler", name=MAIN_TITLE), [],
+                self.assertEqual(program.app.search(role=Role.FILLER, name=MAIN_TITLE), [],
                                  "expected no main window behind the error box")
                 time.sleep(0.5)
                 self.assertTrue(program.running, "expected the program to wait for OK")
 
-                box.find(role="push button", name="OK").press()
+                box.find(role=Role.PUSH_BUTTON, name="OK").press()
                 self.assertEqual(program.wait(timeout=WAIT), 1,
                                  f"expected exit status 1, a failure; stderr:\n"
                                  f"{program.stderr()}")
@@ -142,8 +148,8 @@ class WaylandTest(unittest.TestCase):
         self.addCleanup(self.restore_notification_area)
         self.desktop.tray.stop()
         program = self.start(env={"WAYLAND_DEBUG": "client"})
-        box = program.app.find(role="alert", name=MAIN_TITLE, timeout=WAIT)
-        box.find(role="push button", name="OK").press()
+        box = program.app.find(role=Role.ALERT, name=MAIN_TITLE, timeout=WAIT)
+        box.find(role=Role.PUSH_BUTTON, name="OK").press()
         self.assertEqual(program.wait(timeout=WAIT), 1, "expected exit status 1")
         requests, handled = wayland_messages(program.stderr())
         surfaces_gone = [when for when, request, _ in requests
@@ -177,7 +183,7 @@ class WaylandTest(unittest.TestCase):
         clock = self.desktop.fake_clock()
         program = self.start(env=clock.env())
         item = self.desktop.tray.item(program)
-        window = program.app.find(role="filler", name=MAIN_TITLE)
+        window = program.app.find(role=Role.FILLER, name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
         self.assertIsNone(self.windows_box(), "expected no window on the screen in the tray")
@@ -191,19 +197,19 @@ class WaylandTest(unittest.TestCase):
         time.sleep(1.5)
         self.assertTrue(window.showing, "expected the window to stay shown after Options")
 
-        program.clock_label = program.app.find(role="label", description="Aktuelle Uhrzeit")
-        program.end_label = program.app.find(role="label", description="Endzeit des Countdowns")
-        program.start_stop = program.app.find(role="push button", name=re.compile("Start|Stop"))
+        program.clock_label = program.app.find(role=Role.LABEL, description="Aktuelle Uhrzeit")
+        program.end_label = program.app.find(role=Role.LABEL, description="Endzeit des Countdowns")
+        program.start_stop = program.app.find(role=Role.PUSH_BUTTON, name=re.compile("Start|Stop"))
         end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
         self.assertEqual(program.start_stop.name, "Stop")
         wait_for(lambda: cup(item), is_green_cup, expected="the green cup while counting")
         self.assertEqual(item.captions(), COUNTING_MENU)
 
         # Hidden, so that the notice is alone on the screen when it comes.
-        program.app.find(role="push button", name="Minimieren").press()
+        program.app.find(role=Role.PUSH_BUTTON, name="Minimieren").press()
         wait_for(lambda: window.showing, lambda showing: not showing,
                  expected="the main window hidden by Minimieren")
-        notice = program.app.find(role="dialog", name=NOTICE_TITLE)
+        notice = program.app.find(role=Role.DIALOG, name=NOTICE_TITLE)
         wait_for(lambda: notice.showing, timeout=end_at - time.time() + 5.0,
                  expected="the notice shown at the end of the countdown")
         picture, box = self.assert_window_shown(NOTICE_SIZE, "wayland-notice.png")
@@ -212,7 +218,7 @@ class WaylandTest(unittest.TestCase):
         wait_for(lambda: cup(item), is_red_cup, expected="the red cup again after the alarm")
         self.assertEqual(item.captions(), IDLE_MENU)
 
-        notice.find(role="push button", name="Schliessen").press()
+        notice.find(role=Role.PUSH_BUTTON, name="Schliessen").press()
         wait_for(lambda: notice.showing, lambda showing: not showing,
                  expected="the notice closed by Schliessen")
         wait_for(self.windows_box, lambda box: box is None, timeout=WAIT,
@@ -223,8 +229,8 @@ class WaylandTest(unittest.TestCase):
         program = self.start()
         item = self.desktop.tray.item(program)
         item.click("Beenden")
-        question = program.app.find(role="alert", name="Beenden?", timeout=WAIT)
-        question.find(role="push button", name="Ja").press()
+        question = program.app.find(role=Role.ALERT, name="Beenden?", timeout=WAIT)
+        question.find(role=Role.PUSH_BUTTON, name="Ja").press()
         self.assertEqual(program.wait(timeout=WAIT), 0,
                          f"expected exit status 0; stderr:\n{program.stderr()}")
         wait_for(self.desktop.tray.registered_items, lambda items: item.address not in items,

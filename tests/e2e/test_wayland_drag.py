@@ -10,6 +10,7 @@ import re
 import unittest
 
 from steepora_e2e import steepora, wayland
+from steepora_e2e.accessibility import Role
 from steepora_e2e.pictures import Geometry, colour_near
 from steepora_e2e.steepora import MAIN_TITLE
 from steepora_e2e.waiting import WAIT, wait_for
@@ -23,9 +24,10 @@ DRAG_CASES = [
     ("the radio button 5 Min", (16 + 16 + 40, 88 + 72 + 8), False),
 ]
 DRAG_BY = (150, 100)
-MOVE_REQUEST = re.compile(r"-> xdg_toplevel@\d+\.move\(")
-POINTER_ENTRY = re.compile(r"wl_pointer@\d+\.enter\(")
-LEFT_PRESS = re.compile(r"wl_pointer@\d+\.button\(\d+, \d+, 272, 1\)")  # BTN_LEFT pressed
+# WAYLAND_DEBUG=client names an object "xdg_toplevel@17", or "xdg_toplevel#17" (libwayland 1.23).
+MOVE_REQUEST = re.compile(r"-> xdg_toplevel[@#]\d+\.move\(")
+POINTER_ENTRY = re.compile(r"wl_pointer[@#]\d+\.enter\(")
+LEFT_PRESS = re.compile(r"wl_pointer[@#]\d+\.button\(\d+, \d+, 272, 1\)")  # BTN_LEFT pressed
 
 
 class WaylandDragTest(unittest.TestCase):
@@ -58,7 +60,7 @@ class WaylandDragTest(unittest.TestCase):
         self.addCleanup(program.kill)
         item = self.desktop.tray.item(program)
         window = self.desktop.accessibility.application(pid=program.pid).find(
-            role="filler", name=MAIN_TITLE)
+            role=Role.FILLER, name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
         item.click("Options")

@@ -34,12 +34,14 @@ protected:
             GTEST_SKIP() << "no private mount namespace: " << probe.errors;
     }
 
-    // Runs the helper with arguments, pointing it elsewhere through the environment.
-    Outcome run(const QStringList& arguments) const
+    // Runs the helper with arguments, its caller's XDG_CONFIG_DIRS configDirs (elsewhere unless
+    // given).
+    Outcome run(const QStringList& arguments, const QString& configDirs = {}) const
     {
         QProcess helper;
         auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), elsewhere.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"),
+                           configDirs.isNull() ? elsewhere.path() : configDirs);
         helper.setProcessEnvironment(environment);
         helper.start(QStringLiteral("unshare"),
                      QStringList{QStringLiteral("--mount"), QStringLiteral("--"),
@@ -99,6 +101,8 @@ TEST_F(AutostartHelperTest, RefusesAnythingButEnableAnExecutableOrDisable)
 
 // The helper's entry is the program's own, byte for byte, in the machine's folder whatever the
 // caller's environment names; the folder it makes is 0755 and the entry 0644 under any umask.
+// A program whose session reads /etc/xdg, whatever else it names, writes that folder too: the
+// two agree where the program asks for the helper.
 TEST_F(AutostartHelperTest, EnableWritesTheProgramsOwnEntryInTheMachinesFolder)
 {
     QTemporaryDir own;
@@ -108,16 +112,33 @@ TEST_F(AutostartHelperTest, EnableWritesTheProgramsOwnEntryInTheMachinesFolder)
     }
     const QByteArray expected = contentsOf(own.filePath("autostart/Steepora 1.0.desktop"));
 
-    const mode_t before = ::umask(077);
-    const Outcome outcome = run({QStringLiteral("enable"), program()});
-    ::umask(before);
-    ASSERT_EQ(outcome.status, 0) << outcome.errors;
-    EXPECT_EQ(contentsOf(machineEntry()), expected);
-    EXPECT_EQ(modeOf(machineEntry()), 0644u);
-    EXPECT_EQ(modeOf(machine.filePath("autostart")), 0755u);
-    EXPECT_EQ(everythingIn(machine.filePath("autostart")),
-              QStringList{QStringLiteral("Steepora 1.0.desktop")});
-    EXPECT_TRUE(everythingIn(elsewhere.path()).isEmpty());
+    const QString sessions[] = {
+        elsewhere.path(),
+        QStringLiteral(""),
+        QStringLiteral("relative/xdg"),
+        QStringLiteral("/etc/xdg/xdg-ubuntu:/etc/xdg"),
+        elsewhere.path() + QStringLiteral("/missing:") + elsewhere.path() +
+            QStringLiteral(":/etc/xdg/"),
+    };
+    for (const QString& session : sessions) {
+        SCOPED_TRACE(session.toStdString());
+        if (session != elsewhere.path()) { // naming no /etc/xdg, the program writes it itself
+            const EnvironmentVariable configDirs("XDG_CONFIG_DIRS", session.toStdString());
+            EXPECT_EQ(platform::autostartFolder(), platform::machineAutostartFolder());
+        }
+        const mode_t before = ::umask(077);
+        const Outcome outcome = run({QStringLiteral("enable"), program()}, session);
+        ::umask(before);
+        ASSERT_EQ(outcome.status, 0) << outcome.errors;
+        EXPECT_EQ(contentsOf(machineEntry()), expected);
+        EXPECT_EQ(modeOf(machineEntry()), 0644u);
+        EXPECT_EQ(modeOf(machine.filePath("autostart")), 0755u);
+        EXPECT_EQ(everythingIn(machine.filePath("autostart")),
+                  QStringList{QStringLiteral("Steepora 1.0.desktop")});
+        EXPECT_TRUE(everythingIn(elsewhere.path()).isEmpty());
+        ASSERT_EQ(run({QStringLiteral("disable")}, session).status, 0);
+        EXPECT_TRUE(everythingIn(machine.filePath("autostart")).isEmpty());
+    }
 }
 
 TEST_F(AutostartHelperTest, DisableRemovesTheEntryAndItsFolderFollowingNoLink)

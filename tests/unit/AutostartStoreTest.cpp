@@ -145,7 +145,8 @@ const char16_t* const trickyPaths[] = {
     u"/opt/Küche/Tee ☕/steepora",
 };
 
-// Points XDG_CONFIG_DIRS at a temporary folder while a test runs, and puts it back after.
+// Points XDG_CONFIG_DIRS at a temporary folder while a test runs, and puts it back after. A
+// session that names no /etc/xdg writes to its last folder: the machine's stays untouched.
 class AutostartStoreTest : public testing::Test {
 protected:
     void SetUp() override
@@ -153,7 +154,7 @@ protected:
         ASSERT_TRUE(config.isValid());
         // Made 0700; a child run as another user must be able to look inside.
         ASSERT_EQ(::chmod(QFile::encodeName(config.path()).constData(), 0755), 0);
-        pointConfigDirsAt(config.path() + QStringLiteral(":/etc/xdg"));
+        pointConfigDirsAt(config.path());
     }
 
     void pointConfigDirsAt(const QString& value) const { configDirs.set(value.toStdString()); }
@@ -169,24 +170,36 @@ protected:
     const EnvironmentVariable configDirs{"XDG_CONFIG_DIRS", std::nullopt};
 };
 
-TEST_F(AutostartStoreTest, FolderIsInTheFirstAbsoluteConfigFolder)
+// The session's folders are each absolute one of XDG_CONFIG_DIRS in its order; the entry is
+// written to /etc/xdg/autostart, where the administrator's helper writes, whenever the session
+// looks there, and only a session that never does writes to the last of its own.
+TEST_F(AutostartStoreTest, SessionFoldersAndTheFolderWrittenTo)
 {
     const struct {
         std::optional<const char*> configDirs;
-        const char* folder;
+        QStringList searched;
+        const char* written;
     } cases[] = {
-        {std::nullopt, "/etc/xdg/autostart"},
-        {"", "/etc/xdg/autostart"},
-        {"/srv/xdg", "/srv/xdg/autostart"},
-        {"/srv/xdg/:/etc/xdg", "/srv/xdg/autostart"},
-        {":/srv/xdg:/etc/xdg", "/srv/xdg/autostart"},
-        {"relative/xdg:/srv/xdg", "/srv/xdg/autostart"},
-        {"relative/xdg", "/etc/xdg/autostart"},
+        {std::nullopt, {"/etc/xdg/autostart"}, "/etc/xdg/autostart"},
+        {"", {"/etc/xdg/autostart"}, "/etc/xdg/autostart"},
+        {"relative/xdg:.", {"/etc/xdg/autostart"}, "/etc/xdg/autostart"},
+        {"/etc/xdg/xdg-ubuntu:/etc/xdg",
+         {"/etc/xdg/xdg-ubuntu/autostart", "/etc/xdg/autostart"},
+         "/etc/xdg/autostart"},
+        {":relative:/srv/xdg/::/etc//xdg/",
+         {"/srv/xdg/autostart", "/etc/xdg/autostart"},
+         "/etc/xdg/autostart"},
+        {"/etc/xdg:/srv/xdg", {"/etc/xdg/autostart", "/srv/xdg/autostart"}, "/etc/xdg/autostart"},
+        {"/srv/xdg:/srv/xdg/", {"/srv/xdg/autostart"}, "/srv/xdg/autostart"},
+        {"/srv/first:/srv/last",
+         {"/srv/first/autostart", "/srv/last/autostart"},
+         "/srv/last/autostart"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configDirs.value_or("(unset)"));
         configDirs.set(c.configDirs ? std::optional<std::string>(*c.configDirs) : std::nullopt);
-        EXPECT_EQ(autostartFolder(), QString::fromUtf8(c.folder));
+        EXPECT_EQ(platform::sessionAutostartFolders(), c.searched);
+        EXPECT_EQ(autostartFolder(), QString::fromUtf8(c.written));
     }
 }
 
@@ -199,6 +212,69 @@ TEST_F(AutostartStoreTest, MissingFolderOrEntryReadsEmpty)
     EXPECT_EQ(readAutostartEntry(entryName()), QString());
     ASSERT_EQ(::symlink("nowhere.desktop", QFile::encodeName(entry()).constData()), 0);
     EXPECT_EQ(readAutostartEntry(entryName()), QString());
+}
+
+// The session starts the entry of the first folder that has one; a missing folder, and one this
+// user cannot search, have none for it, as root can search any.
+TEST_F(AutostartStoreTest, EntryIsReadFromTheFirstFolderThatHasOne)
+{
+    const auto autostartIn = [this](const char* name) {
+        return config.path() + u'/' + QLatin1String(name) + QStringLiteral("/autostart");
+    };
+    pointConfigDirsAt(QStringList{config.path() + QStringLiteral("/missing"),
+                                  config.path() + QStringLiteral("/locked"),
+                                  config.path() + QStringLiteral("/found"), config.path()}
+                          .join(u':'));
+    for (const char* name : {"locked", "found"}) {
+        makeFolder(autostartIn(name));
+        writeText(autostartIn(name) + QStringLiteral("/Steepora 1.0.desktop"),
+                  "[Desktop Entry]\nExec=/usr/bin/" + QByteArray(name) + "\n");
+    }
+    writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/written"));
+    ASSERT_EQ(::chmod(QFile::encodeName(autostartIn("locked")).constData(), 0), 0);
+
+    const ChildReport report = inChild(asUnprivilegedUser(autostartIn("found")), [] {
+        return readAutostartEntry(entryName()).toStdString();
+    });
+    EXPECT_EQ(readAutostartEntry(entryName()), ::geteuid() == 0 ? QStringLiteral("/usr/bin/locked")
+                                                                : QStringLiteral("/usr/bin/found"));
+    ::chmod(QFile::encodeName(autostartIn("locked")).constData(), 0755);
+    if (!report.ran)
+        GTEST_SKIP() << report.text;
+    EXPECT_EQ(report.text, "/usr/bin/found");
+}
+
+// Unchecked, the program must not start at logon any more: its entry goes from every folder the
+// session looks in, not only from the one it is written to, or the next one would be started.
+// Where this user may change nothing, it stays, and the removal says so.
+TEST_F(AutostartStoreTest, RemovingReachesEveryFolderTheUserMayChange)
+{
+    const QString first = config.path() + QStringLiteral("/first/autostart");
+    pointConfigDirsAt(config.path() + QStringLiteral("/first:") + config.path());
+    const auto writeBoth = [&] {
+        makeFolder(first + QStringLiteral("/Steepora 1.0/deeper"));
+        writeText(first + QStringLiteral("/Steepora 1.0.desktop"),
+                  "[Desktop Entry]\nExec=/usr/bin/first\n");
+        writeAutostartEntry(entryName(), QStringLiteral("/usr/bin/written"));
+    };
+    writeBoth();
+    EXPECT_EQ(readAutostartEntry(entryName()), QStringLiteral("/usr/bin/first"));
+    EXPECT_TRUE(platform::removeAutostartEntryAndFolder(entryName()));
+    EXPECT_TRUE(everythingIn(first).isEmpty());
+    EXPECT_TRUE(everythingIn(folder()).isEmpty());
+
+    writeBoth();
+    ASSERT_EQ(::chmod(QFile::encodeName(first).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0777), 0);
+    const ChildReport report = inChild(asUnprivilegedUser(first), [] {
+        return platform::removeAutostartEntryAndFolder(entryName()) ? "none left" : "some left";
+    });
+    ::chmod(QFile::encodeName(first).constData(), 0755);
+    if (!report.ran)
+        GTEST_SKIP() << report.text;
+    EXPECT_EQ(report.text, "some left");
+    EXPECT_EQ(readAutostartEntry(entryName()), QStringLiteral("/usr/bin/first"));
+    EXPECT_EQ(everythingIn(folder()), QStringList());
 }
 
 TEST_F(AutostartStoreTest, WrittenPathReadsBackExactly)

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <pulse/sample.h>
 #include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,6 +47,11 @@ extern "C" int close(int descriptor)
 }
 
 namespace {
+
+// The highest sample rate PulseAudio promises to play, as the library built against has it
+// (384 kHz up to PulseAudio 16, 768 kHz from 17 on): a sound at it plays, one at twice it is
+// refused. (PulseAudio takes up to 1 % more, which its loopback module uses to catch up.)
+constexpr int HighestRate = int(PA_RATE_MAX);
 
 // The descriptor number the next open() will get: the lowest one free.
 int nextDescriptor()
@@ -169,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Coding{"ima_adpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 22050, 0.1},
                       Coding{"ms_adpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2, 22050, 0.1},
                       Coding{"gsm610", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 8000, 0.15},
-                      Coding{"rate_384k", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 384000, 0.001},
+                      Coding{"rate_highest", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, HighestRate,
+                             0.001},
                       Coding{"channels_32", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32, 8000, 0.001}),
     [](const ::testing::TestParamInfo<Coding>& info) { return std::string(info.param.name); });
 
@@ -225,8 +232,9 @@ void BadFiles::make(const std::string& kind, const std::string& file)
         const std::string tone = writeTone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 33, 8000, 400);
         ASSERT_FALSE(tone.empty());
         fs::rename(tone, file);
-    } else if (kind == "rate_768k") {
-        const std::string tone = writeTone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 768000, 4000);
+    } else if (kind == "rate_twice_highest") {
+        const std::string tone =
+            writeTone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2 * HighestRate, 4000);
         ASSERT_FALSE(tone.empty());
         fs::rename(tone, file);
     } else if (kind == "sparse_4GiB" || kind == "sparse_17MiB") {
@@ -267,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"empty", Verdict::NotWav}, BadFile{"text", Verdict::NotWav},
                       BadFile{"aiff", Verdict::NotWav}, BadFile{"header_only", Verdict::Unplayable},
                       BadFile{"channels_33", Verdict::Unplayable},
-                      BadFile{"rate_768k", Verdict::Unplayable},
+                      BadFile{"rate_twice_highest", Verdict::Unplayable},
                       BadFile{"sparse_17MiB", Verdict::TooLong},
                       BadFile{"sparse_4GiB", Verdict::TooLarge}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });

@@ -24,6 +24,10 @@ with warnings.catch_warnings():  # gi's importer warns about its own loader
 
 from .names import NameChanges  # noqa: E402 (needs gi, imported above)
 
+# Nodes are looked for by their role as the library numbers it: its display name changes
+# between versions (at-spi2-core 2.56 calls a push button "button").
+Role = Atspi.Role
+
 # The events after which a wait reads its accessibles again.
 _CHANGES = ("object:state-changed", "object:property-change", "object:children-changed",
             "object:text-changed", "window:")
@@ -43,7 +47,8 @@ class Node:
 
     @property
     def role(self):
-        return self.accessible.get_role_name()
+        """The node's Role."""
+        return self.accessible.get_role()
 
     @property
     def name(self):
@@ -80,12 +85,14 @@ class Node:
         text = self.accessible.get_text_iface()
         if text is None:
             return self.name
-        return text.get_text(0, text.get_character_count())
+        # The Text interface's own functions: at-spi2-core 2.56's Accessible has a get_text() of
+        # its own, which hides the interface's on the object.
+        return Atspi.Text.get_text(text, 0, Atspi.Text.get_character_count(text))
 
     def top_level(self):
         """The window (or dialog, or box) the node is in: its ancestor below the application."""
         node = self.accessible
-        while node.get_parent() is not None and node.get_parent().get_role_name() != "application":
+        while node.get_parent() is not None and node.get_parent().get_role() != Role.APPLICATION:
             node = node.get_parent()
         return Node(node, self._accessibility)
 
@@ -124,7 +131,10 @@ class Node:
             raise AssertionError(f"expected action {action!r} of {self} to run; it was refused")
 
     def search(self, role=None, name=None, description=None):
-        """All descendants matching every given criterion (a string or a compiled regex)."""
+        """All descendants matching every given criterion: the role a Role, the name and the
+        description a string or a compiled regex."""
+        _check_role(role)
+
         def matches(value, wanted):
             if wanted is None:
                 return True
@@ -133,14 +143,15 @@ class Node:
             return value == wanted
 
         return [node for node in self.descendants()
-                if matches(node.role, role) and matches(node.name, name)
+                if (role is None or node.role == role) and matches(node.name, name)
                 and matches(node.description, description)]
 
     def find(self, role=None, name=None, description=None, timeout=WAIT):
         """The one descendant matching; waits for it to appear."""
-        wanted = ", ".join(f"{key} {value!r}" for key, value in
-                           (("role", role), ("name", name), ("description", description))
-                           if value is not None)
+        _check_role(role)
+        criteria = (("role", role.value_nick if role is not None else None), ("name", name),
+                    ("description", description))
+        wanted = ", ".join(f"{key} {value!r}" for key, value in criteria if value is not None)
 
         def found():
             nodes = self.search(role, name, description)
@@ -154,9 +165,15 @@ class Node:
 
     def __repr__(self):
         try:
-            return f"<{self.role} {self.name!r}>"
+            return f"<{self.role.value_nick} {self.name!r}>"
         except Exception:
             return "<gone accessible node>"
+
+
+def _check_role(role):
+    if role is not None and not isinstance(role, Role):
+        raise TypeError(f"expected a Role (accessibility.Role.PUSH_BUTTON, say), not {role!r}: "
+                        "the roles' display names differ between at-spi2-core versions")
 
 
 class Accessibility(Part):
@@ -271,22 +288,24 @@ class Accessibility(Part):
         return len(self._shown)
 
     def wait_until_shown(self, mark, role, pid=None, timeout=WAIT):
-        """The first node of that role shown after mark (by its pid's program, if given).
+        """The first node of that Role shown after mark (by its pid's program, if given).
 
         Popup menus are not children of their application: only this event tells of them.
         """
+        _check_role(role)
+
         def shown():
             self.pump()
             for accessible in self._shown[mark:]:
                 with contextlib.suppress(Exception):  # gone again already
-                    if accessible.get_role_name() == role and \
+                    if accessible.get_role() == role and \
                             (pid is None or accessible.get_process_id() == pid):
                         accessible.get_application().set_cache_mask(self.atspi.Cache.NONE)
                         return Node(accessible, self)
             return None
 
         return self.wait_for(shown, lambda node: node is not None, timeout,
-                             expected=f"a {role} shown by pid {pid}")
+                             expected=f"a {role.value_nick} shown by pid {pid}")
 
     def applications(self):
         desktop = self.atspi.get_desktop(0)

@@ -1,12 +1,14 @@
 """A small X session manager of the test's own, speaking XSMP through libSM and libICE.
 
 A program started with its env connects to it, as Qt's xcb platform connects to a desktop's
-session manager; end_session() then asks every registered program to save itself because the
-session ends, as a logout does:
+session manager. Each of its requests asks every registered program to save itself, waits for
+the answers and then goes on as a session manager does:
 
     with SessionManager() as manager:
         program = steepora.start_in_tray(desktop, env=manager.env)
-        manager.end_session()
+        manager.checkpoint()       # a save, then "the save is complete": the session goes on
+        manager.cancel_logout()    # a save for the session's end, then "shutdown cancelled"
+        manager.end_session()      # a save for the session's end, then Die: a logout
 
 It serves its connections from a thread of the test process. It listens where libICE listens
 (Unix sockets and TCP) but lets in only the programs of this machine's local transport.
@@ -31,6 +33,7 @@ ICE_PROCESS_MESSAGES_IO_ERROR, ICE_PROCESS_MESSAGES_CONNECTION_CLOSED = 1, 2
 _ERROR_HANDLER = CFUNCTYPE(None, c_void_p, c_int, c_int, c_ulong, c_int, c_int, c_void_p)
 _IO_ERROR_HANDLER = CFUNCTYPE(None, c_void_p)
 _HOST_BASED_AUTH = CFUNCTYPE(c_int, c_char_p)
+_PING_REPLY = CFUNCTYPE(None, c_void_p, c_void_p)
 # SmsCallbacks in its order; each callback gets the SmsConn and its manager data first.
 _CALLBACK_TYPES = {
     "register_client": CFUNCTYPE(c_int, c_void_p, c_void_p, c_char_p),
@@ -69,6 +72,7 @@ _SIGNATURES = {  # name: (result, arguments)
     "IceProcessMessages": (c_int, [c_void_p, c_void_p, c_void_p]),
     "IceSetShutdownNegotiation": (None, [c_void_p, c_int]),
     "IceCloseConnection": (c_int, [c_void_p]),
+    "IcePing": (c_int, [c_void_p, _PING_REPLY, c_void_p]),
     "IceSetErrorHandler": (c_void_p, [c_void_p]),
     "IceSetIOErrorHandler": (c_void_p, [c_void_p]),
     "SmsInitialize": (c_int, [c_char_p, c_char_p, _NEW_CLIENT, c_void_p, _HOST_BASED_AUTH, c_int,
@@ -79,6 +83,9 @@ _SIGNATURES = {  # name: (result, arguments)
     "SmsSaveYourself": (None, [c_void_p, c_int, c_int, c_int, c_int]),
     "SmsSaveYourselfPhase2": (None, [c_void_p]),
     "SmsInteract": (None, [c_void_p]),
+    "SmsSaveComplete": (None, [c_void_p]),
+    "SmsShutdownCancelled": (None, [c_void_p]),
+    "SmsDie": (None, [c_void_p]),
     "SmsReturnProperties": (None, [c_void_p, c_int, c_void_p]),
     "SmsCleanUp": (None, [c_void_p]),
     "SmFreeProperty": (None, [c_void_p]),
@@ -116,6 +123,9 @@ class SessionManager:
         self._lib = _load()
         self._clients = {}  # IceConn: SmsConn, once XSMP is set up on the connection
         self._registered = []  # the SmsConns of the registered programs
+        self._saving = {}  # SmsConn: what it is told once it saved, while a save is on
+        self._settled = set()  # the SmsConns that have read all they were told in this save
+        self._gone = set()  # the SmsConns whose connection closed
         self._connections = {}  # file descriptor: IceConn
         self._commands = []  # run by the thread, which alone calls libICE and libSM
         self._lock = threading.Condition()
@@ -126,7 +136,7 @@ class SessionManager:
             "interact_done": lambda *args: None,
             "save_yourself_request": lambda *args: None,
             "save_yourself_phase2_request": lambda sms, data: self._lib.SmsSaveYourselfPhase2(sms),
-            "save_yourself_done": lambda *args: None,
+            "save_yourself_done": self._saved,
             "close_connection": self._close_connection,
             "set_properties": self._freeing(self._lib.SmFreeProperty),
             "delete_properties": self._freeing(self._lib.free),
@@ -136,6 +146,7 @@ class SessionManager:
         self._new_client_callback = _NEW_CLIENT(self._new_client)
         self._error_handler = _ERROR_HANDLER(self._error)
         self._io_error_handler = _IO_ERROR_HANDLER(lambda ice: None)  # seen by IceProcessMessages
+        self._ping_reply = _PING_REPLY(self._pinged)
 
     def __enter__(self):
         lib, error = self._lib, ctypes.create_string_buffer(256)
@@ -170,18 +181,48 @@ class SessionManager:
             os.close(fd)
         return False
 
+    def checkpoint(self):
+        """A checkpoint: every registered program is asked to commit its data (a global save),
+        the session not ending, free to ask the user; once it is done, it is told the save is
+        complete. Returns once each program has read that."""
+        self._save(False, self._lib.SmsSaveComplete)
+
+    def cancel_logout(self):
+        """A logout that another program calls off: every registered program is asked to save
+        itself because the session ends, as end_session() asks; once it is done, it is told the
+        shutdown is cancelled. Returns once each program has read that."""
+        self._save(True, self._lib.SmsShutdownCancelled)
+
     def end_session(self):
-        """Asks every registered program to save itself as the session ends: to commit its data
-        (a global save), with the session ending (shutdown), free to ask the user (interact
-        style any), not in haste. A session manager would send Die once every program said it
-        is done; this one never does, so that a program ends by its own answer alone."""
+        """A logout: every registered program is asked to commit its data (a global save), with
+        the session ending (shutdown), free to ask the user (interact style any), not in haste;
+        once it is done, it is told to die. Returns once Die is sent."""
+        self._save(True, self._lib.SmsDie, settle=False)
+
+    def _save(self, shutdown, then, settle=True):
+        """Sends SaveYourself to every registered program and then(SmsConn) to each once it is
+        done; waits until each has been told, and with settle until it has read that too (an ICE
+        ping sent after it has come back). Fails when a program leaves the session meanwhile."""
         with self._lock:
             if not self._lock.wait_for(lambda: self._registered, timeout=WAIT):
                 raise timed_out(WAIT, f"a program to register with the session manager at "
                                       f"{self.env}", f"no program; errors: {self.errors}")
-        self._send(lambda: [self._lib.SmsSaveYourself(sms, SM_SAVE_GLOBAL, True,
+            programs = list(self._registered)
+            self._saving = {sms: (then, settle) for sms in programs}
+            self._settled = set()
+        self._send(lambda: [self._lib.SmsSaveYourself(sms, SM_SAVE_GLOBAL, shutdown,
                                                       SM_INTERACT_STYLE_ANY, False)
-                            for sms in self._registered])
+                            for sms in programs])
+        with self._lock:
+            if not self._lock.wait_for(lambda: (self._settled | self._gone).issuperset(programs),
+                                       timeout=WAIT):
+                raise timed_out(WAIT, "the programs to save themselves and read the answer",
+                                f"{len(self._settled)} of {len(programs)}; errors: "
+                                f"{self.errors}")
+            gone = self._gone.intersection(programs) - self._settled
+        if gone:
+            raise AssertionError(f"{len(gone)} of {len(programs)} programs left the session "
+                                 f"before reading all of the save")
 
     # -- the thread ---------------------------------------------------------------------------
 
@@ -227,6 +268,8 @@ class SessionManager:
             with self._lock:
                 if sms in self._registered:
                     self._registered.remove(sms)
+                self._gone.add(sms)
+                self._lock.notify_all()
             self._lib.SmsCleanUp(sms)
         self._lib.IceSetShutdownNegotiation(ice, False)
         self._lib.IceCloseConnection(ice)
@@ -238,6 +281,8 @@ class SessionManager:
             getattr(callbacks.contents, name).callback = ctypes.cast(callback, c_void_p).value
         mask[0] = (1 << len(self._callbacks)) - 1
         self._clients[self._lib.SmsGetIceConnection(sms)] = sms
+        with self._lock:
+            self._gone.discard(sms)  # libSM may hand out a closed connection's memory again
         return 1
 
     def _register(self, sms, data, previous_id):
@@ -246,6 +291,27 @@ class SessionManager:
             self._lock.notify_all()
             client_id = previous_id or f"1steepora-e2e-{len(self._registered)}".encode()
         return self._lib.SmsRegisterClientReply(sms, client_id)
+
+    def _saved(self, sms, data, success):
+        with self._lock:
+            then, settle = self._saving.pop(sms, (None, False))
+        if then is None:
+            return
+        then(sms)
+        if settle:
+            self._lib.IcePing(self._lib.SmsGetIceConnection(sms), self._ping_reply, None)
+        else:
+            self._settle(sms)
+
+    def _pinged(self, ice, data):
+        sms = self._clients.get(ice)
+        if sms is not None:
+            self._settle(sms)
+
+    def _settle(self, sms):
+        with self._lock:
+            self._settled.add(sms)
+            self._lock.notify_all()
 
     def _close_connection(self, sms, data, count, reasons):
         self._lib.SmFreeReasons(count, reasons)

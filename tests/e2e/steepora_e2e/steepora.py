@@ -17,6 +17,7 @@ import re
 import time
 from typing import NamedTuple
 
+from .accessibility import Role
 from .clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
 from .cups import cup_colours, is_green_cup, is_red_cup
 from .faults import Clipboard
@@ -155,10 +156,10 @@ class Steepora(Program):
 
     def find_widgets(self):
         self.app = app = self.accessibility.application(pid=self.pid)
-        self.clock_label = app.find(role="label", description="Aktuelle Uhrzeit")
-        self.end_label = app.find(role="label", description="Endzeit des Countdowns")
-        self.start_stop = app.find(role="push button", name=re.compile("Start|Stop"))
-        self.play = app.find(role="push button", name="Play")
+        self.clock_label = app.find(role=Role.LABEL, description="Aktuelle Uhrzeit")
+        self.end_label = app.find(role=Role.LABEL, description="Endzeit des Countdowns")
+        self.start_stop = app.find(role=Role.PUSH_BUTTON, name=re.compile("Start|Stop"))
+        self.play = app.find(role=Role.PUSH_BUTTON, name="Play")
 
     # -- the tray ---------------------------------------------------------------------------
 
@@ -250,7 +251,7 @@ class Steepora(Program):
         A click, not the accessible action: that one toggles the button without the click that
         the program's handlers wait for.
         """
-        choice = self.app.find(role="radio button", name=name)
+        choice = self.app.find(role=Role.RADIO_BUTTON, name=name)
         self.click(choice)
         self.accessibility.wait_for(lambda: choice.checked, expected=f"{name!r} chosen")
         return choice
@@ -269,7 +270,7 @@ class Steepora(Program):
         box, or paste pasted from the clipboard over its whole text, selected. Then moves the
         focus on with Tab. Returns the box's text before and after the Tab."""
         display = self.display
-        box = self.app.find(role="spin button")
+        box = self.app.find(role=Role.SPIN_BUTTON)
         self.click(box)
         self.accessibility.wait_for(lambda: box.states, lambda states: "focused" in states,
                                     expected="the length box focused by a click")
@@ -293,20 +294,20 @@ class Steepora(Program):
 
     def message_box(self, name, timeout=WAIT):
         """The message box of the program named name (its caption, or its text without one)."""
-        return self.app.find(role="alert", name=name, timeout=timeout)
+        return self.app.find(role=Role.ALERT, name=name, timeout=timeout)
 
     def quit(self):
         """Ends the program as a person does: "Beenden" in the tray menu, then "Ja" to the
         question it asks (the program ends after that; wait() tells how)."""
         self.choose_from_tray_menu("Beenden")
         question = self.message_box(QUIT_QUESTION)
-        self.click(question.find(role="push button", name="Ja"))
+        self.click(question.find(role=Role.PUSH_BUTTON, name="Ja"))
 
     def press_button(self, box, caption):
         """Clicks a button of a message box and waits until the box is gone."""
-        self.click(box.find(role="push button", name=caption))
+        self.click(box.find(role=Role.PUSH_BUTTON, name=caption))
         self.accessibility.wait_for(
-            lambda: [node for node in self.app.search(role="alert") if node.name == box.name],
+            lambda: [node for node in self.app.search(role=Role.ALERT) if node.name == box.name],
             lambda boxes: not boxes, expected=f"the box {box.name!r} closed by {caption!r}")
 
     # -- the alarm --------------------------------------------------------------------------
@@ -366,8 +367,8 @@ class Steepora(Program):
         return self.windows(NOTICE_TITLE)
 
     def close_notice(self):
-        notice = self.app.find(role="dialog", name=NOTICE_TITLE)
-        self.click(notice.find(role="push button", name="Schliessen"))
+        notice = self.app.find(role=Role.DIALOG, name=NOTICE_TITLE)
+        self.click(notice.find(role=Role.PUSH_BUTTON, name="Schliessen"))
         wait_for(self.notices, lambda ids: not ids, interval=0.5,
                  idle=self.display.events.idle, expected="the notice closed by 'Schliessen'")
 
@@ -437,11 +438,11 @@ class Steepora(Program):
         if in_tray:
             self.show_main_window()
         self.assert_clock_runs()
-        boxes = [box.name for box in self.app.search(role="alert")]
+        boxes = [box.name for box in self.app.search(role=Role.ALERT)]
         if boxes:
             raise AssertionError(f"expected no message box, saw {boxes}")
         if in_tray:
-            self.app.find(role="push button", name="Minimieren").press()
+            self.app.find(role=Role.PUSH_BUTTON, name="Minimieren").press()
             self.display.wait_until_viewable(
                 self.window, viewable=False,
                 what="the main window sent back to the tray by 'Minimieren'")
@@ -458,5 +459,5 @@ def tray_menu_keys(caption):
 def box_texts(box):
     """What a box shows: its labels' texts and its buttons' captions."""
     shown = [node for node in box.descendants() if node.showing]
-    return ([node.name for node in shown if node.role == "label" and node.name],
-            sorted(node.name for node in shown if node.role == "push button"))
+    return ([node.name for node in shown if node.role == Role.LABEL and node.name],
+            sorted(node.name for node in shown if node.role == Role.PUSH_BUTTON))

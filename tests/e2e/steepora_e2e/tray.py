@@ -5,6 +5,7 @@ import time
 
 from Xlib import Xatom
 
+from .accessibility import Role
 from .parts import Part
 from .waiting import WAIT, wait_for
 from .x11 import X_ERRORS
@@ -96,7 +97,7 @@ class Trayer(Part):
         accessible Node)."""
         for _ in range(attempts):
             mark = self._right_click_icon(pid, self.accessibility.mark)
-            menu = self.accessibility.wait_until_shown(mark, "popup menu", pid, timeout)
+            menu = self.accessibility.wait_until_shown(mark, Role.POPUP_MENU, pid, timeout)
             # Seen about once in twenty starts, with two test processes at once: a menu opened
             # in the program's first second closes again within milliseconds. Open it anew.
             if self._stays_showing(menu):
@@ -126,7 +127,7 @@ class Trayer(Part):
         """
         menu = self.open_menu(pid)
         items = {item.name: (item.enabled, item.checked) for item in menu.children()
-                 if item.role == "menu item"}
+                 if item.role == Role.MENU_ITEM}
         self.close_menu(menu)
         return items
 
@@ -135,7 +136,7 @@ class Trayer(Part):
         for _ in range(attempts):
             menu = self.open_menu(pid)
             try:
-                self.click_menu_item(menu.find(role="menu item", name=caption))
+                self.click_menu_item(menu.find(role=Role.MENU_ITEM, name=caption))
             except MenuClosed:
                 continue  # closed before the click, as a fresh menu may be (above): again
             self.accessibility.wait_for(lambda: menu.showing, lambda showing: not showing,
