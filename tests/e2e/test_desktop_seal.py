@@ -12,7 +12,7 @@ from unittest import mock
 
 from gi.repository import Gio, GLib
 
-from steepora_e2e.buses import SessionBus, name_has_owner
+from steepora_e2e.buses import SessionBus, name_has_owner, write_service_file
 from steepora_e2e.parts import ComposedDesktop
 from steepora_e2e.session import Session
 
@@ -64,9 +64,7 @@ class DesktopSealTest(unittest.TestCase):
     def test_the_bus_starts_no_service_of_the_machine_nor_of_the_standard_folders(self):
         kind, name = UNNAMED
         for folder in self.service_folders:
-            os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, f"{name}.service"), "w") as file:
-                file.write(f"[D-BUS Service]\nName={name}\nExec={' '.join(self.fake(kind))}\n")
+            write_service_file(folder, name, self.fake(kind))
         # Of the machine's, at-spi2-core (which the tests need) brings org.a11y.Bus at least.
         activatable = self.bus.connection.call_sync(
             "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

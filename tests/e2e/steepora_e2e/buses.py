@@ -109,6 +109,14 @@ def _write_config(path, kind, socket, service_folder=None):
         file.write(_CONFIG.format(kind=kind, socket=socket, services=services))
 
 
+def write_service_file(folder, name, command):
+    """Writes into folder the D-Bus service file that starts command (a path and arguments
+    without spaces or quotes) for name."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"{name}.service"), "w") as file:
+        file.write(f"[D-BUS Service]\nName={name}\nExec={' '.join(command)}\n")
+
+
 class SessionBus(Part):
     """The desktop's session bus (dbus-daemon), for the helpers and programs started on it and
     for this process (DBUS_SESSION_BUS_ADDRESS in both). It starts only the services that the
@@ -139,11 +147,9 @@ class SessionBus(Part):
         session.set_environ(DBUS_SESSION_BUS_ADDRESS=address)
 
     def provide(self, name, command):
-        """Has the bus start command (a path and arguments without spaces or quotes) when a
-        client asks for name and no connection owns it. The bus reads the folder again when
-        asked for a name it does not know."""
-        with open(os.path.join(self.service_folder, f"{name}.service"), "w") as file:
-            file.write(f"[D-BUS Service]\nName={name}\nExec={' '.join(command)}\n")
+        """Has the bus start command when a client asks for name and no connection owns it.
+        The bus reads its folder again when asked for a name it does not know."""
+        write_service_file(self.service_folder, name, command)
 
     def close(self):
         if self._connection is not None:
