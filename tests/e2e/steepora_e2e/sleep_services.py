@@ -94,7 +94,7 @@ class Portal:
     """xdg-desktop-portal with its GTK backend, xdg-desktop-portal-gtk, as on Xfce, MATE or
     Cinnamon: the backend started first on the desktop's display, then the portal, which
     knows that backend alone and is told to use it (whatever other backends the machine has
-    and its own portals.conf prefers). The portal answers Inhibit with a request handle and
+    and its portals.conf prefers). The portal answers Inhibit with a request handle and
     then writes the backend's failure to its log only."""
 
     kind = "xdg-desktop-portal"
@@ -116,14 +116,12 @@ class Portal:
     @staticmethod
     def _backends(desktop):
         """The folder of the backends the portal knows (XDG_DESKTOP_PORTAL_DIR): the GTK one's
-        description alone; and the choice of it, in the desktop's own portals.conf, which the
-        portal (1.18 and later) reads before any of the machine's."""
+        description alone, and a portals.conf that chooses it, which the portal (1.18 and
+        later) then reads from that folder instead of the machine's and the user's."""
         folder = desktop.path("portals")
         os.makedirs(folder, exist_ok=True)
         shutil.copy(PORTAL_GTK_DESCRIPTION, folder)
-        config = os.path.join(desktop.env["XDG_CONFIG_HOME"], "xdg-desktop-portal")
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "portals.conf"), "w") as file:
+        with open(os.path.join(folder, "portals.conf"), "w") as file:
             file.write("[preferred]\ndefault=gtk\n")
         return folder
 
