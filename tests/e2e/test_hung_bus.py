@@ -20,7 +20,7 @@ from steepora_e2e import steepora
 from steepora_e2e.buses import SystemBus, ask_bus, connect
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.session_manager import SessionManager
-from steepora_e2e.sleep_services import HungBus, MockLogind, forbid_activation
+from steepora_e2e.sleep_services import HungBus, MockLogind
 from steepora_e2e.waiting import WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,7 +35,6 @@ class HungBusTest(unittest.TestCase):
     def setUpClass(cls):
         cls.desktop = cls.enterClassContext(Desktop(sound=False))
         cls.system_bus = SystemBus(cls.desktop)
-        forbid_activation(cls.desktop, "org.freedesktop.portal.Desktop")  # no real portal here
         cls.hung = HungBus(cls.desktop.path("hung_bus"))
         cls.addClassCleanup(cls.hung.close)
         cls.session_bus_pid = ask_bus(connect(cls.desktop.session_bus.address),

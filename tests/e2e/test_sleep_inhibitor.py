@@ -27,7 +27,7 @@ from steepora_e2e.desktop import Desktop
 from steepora_e2e.session_manager import SessionManager
 from steepora_e2e.sleep_services import (PORTAL_INHIBIT, PORTAL_REQUEST,
                                          POWER_MANAGEMENT_INHIBIT, CallRecorder, MockLogind,
-                                         Portal, PowerManager, forbid_activation)
+                                         Portal, PowerManager)
 from steepora_e2e.waiting import START_TIMEOUT, WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -84,8 +84,6 @@ class SleepInhibitorTest(unittest.TestCase):
     def setUpClass(cls):
         cls.desktop = cls.enterClassContext(Desktop(sound=False))
         cls.system_bus = SystemBus(cls.desktop)
-        # Asked, the bus would start the real portal, which would then stand in the fakes' way.
-        forbid_activation(cls.desktop, BUS_NAMES[PORTAL])
 
     # -- steps -------------------------------------------------------------------------------
 

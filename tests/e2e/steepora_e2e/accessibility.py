@@ -201,8 +201,8 @@ class Accessibility(Part):
                                   "--a11y=1"])
 
         def owned():
-            # Asked before the launcher owns the name, the bus would start a second launcher
-            # from its service file, and ours would give up and end.
+            # Asked before the launcher owns the name, the bus would answer that no service
+            # has it: the desktop's bus starts none of the machine's.
             return "true" in session.run(["dbus-send", "--session", "--print-reply=literal",
                                           "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                                           "org.freedesktop.DBus.NameHasOwner",

@@ -1,4 +1,5 @@
-"""The D-Bus buses of a test desktop (its session bus, a part of it; a private system bus):
+"""The D-Bus buses of a test desktop (its session bus, a part of it; a private system bus),
+each of a configuration of its own that starts only the services the desktop names:
 connecting to one and asking its bus daemon, and what the
 fake services there share (owning a well-known name for the objects they serve until SIGTERM,
 noticing when a client's connection leaves the bus)."""
@@ -80,22 +81,63 @@ class Clients:
         self._vanished(bus_name)
 
 
+_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>{kind}</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  {services}
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def _write_config(path, kind, socket, service_folder=None):
+    """Writes the configuration of a bus of that kind ("session", "system") of the desktop's
+    own: it listens at socket and starts only the services in service_folder (none without
+    one). The machine's session.conf and system.conf are not read: their service folders and
+    the folders of configuration they include would let any package installed there start a
+    service of its own on the desktop (a notification daemon that waits for its shell, say)."""
+    services = f"<servicedir>{service_folder}</servicedir>" if service_folder else ""
+    with open(path, "w") as file:
+        file.write(_CONFIG.format(kind=kind, socket=socket, services=services))
+
+
+def write_service_file(folder, name, command):
+    """Writes into folder the D-Bus service file that starts command (a path and arguments
+    without spaces or quotes) for name."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"{name}.service"), "w") as file:
+        file.write(f"[D-BUS Service]\nName={name}\nExec={' '.join(command)}\n")
+
+
 class SessionBus(Part):
     """The desktop's session bus (dbus-daemon), for the helpers and programs started on it and
-    for this process (DBUS_SESSION_BUS_ADDRESS in both)."""
+    for this process (DBUS_SESSION_BUS_ADDRESS in both). It starts only the services that the
+    desktop's parts and tests name with provide()."""
 
     def __init__(self, session):
         super().__init__()
         self.session = session
         self.address = None
+        self.service_folder = None
         self._connection = None
 
     def start(self):
         session = self.session
         socket = session.path("bus")
         address = f"unix:path={socket}"
-        bus = session.spawn("dbus", ["dbus-daemon", "--session", "--nofork",
-                                     f"--address={address}"])
+        self.service_folder = session.path("bus-services")
+        os.makedirs(self.service_folder, mode=0o700)
+        config = session.path("session-bus.conf")
+        _write_config(config, "session", socket, self.service_folder)
+        bus = session.spawn("dbus", ["dbus-daemon", "--nofork", f"--config-file={config}"])
         session.wait_up("dbus", bus, lambda: os.path.exists(socket) and session.succeeds(
             ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.freedesktop.DBus",
              "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"]),
@@ -103,6 +145,11 @@ class SessionBus(Part):
         self.address = address
         session.env["DBUS_SESSION_BUS_ADDRESS"] = address
         session.set_environ(DBUS_SESSION_BUS_ADDRESS=address)
+
+    def provide(self, name, command):
+        """Has the bus start command when a client asks for name and no connection owns it.
+        The bus reads its folder again when asked for a name it does not know."""
+        write_service_file(self.service_folder, name, command)
 
     def close(self):
         if self._connection is not None:
@@ -123,26 +170,11 @@ class SystemBus:
     (DBUS_SYSTEM_BUS_ADDRESS); with folder, its socket is folder/system_bus_socket, to be bound
     over /run/dbus for a setuid program (pkexec), which looks only there."""
 
-    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
     def __init__(self, desktop, folder=None):
         socket_path = os.path.join(folder, "system_bus_socket") if folder \
             else desktop.path("system_bus")
         config = desktop.path(f"system-bus-{time.monotonic_ns()}.conf")
-        with open(config, "w") as file:
-            file.write(self.CONFIG.format(socket=socket_path))
+        _write_config(config, "system", socket_path)
         self.address = f"unix:path={socket_path}"
         self.process = desktop.start_helper("system-dbus", ["dbus-daemon", "--nofork",
                                                             f"--config-file={config}"])

@@ -30,12 +30,17 @@ PULSE_SOCKET = "pa.sock"  # where the sound server listens, when the desktop run
 # desktop, or change how Qt lays out and scales the windows under test.
 _FOREIGN_VARIABLES = (
     "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS",
-    "AT_SPI_BUS_ADDRESS", "PULSE_SERVER", "PULSE_SINK", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+    "AT_SPI_BUS_ADDRESS", "PULSE_SERVER", "PULSE_SINK",
     "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "QT_QPA_PLATFORM",
     "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
     "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
     "QT_SCALE_FACTOR_ROUNDING_POLICY",
 )
+# And whole families of them: the caller's session and its folders of data, configuration and
+# services (XDG_DATA_DIRS, XDG_CONFIG_DIRS, XDG_DATA_HOME ...: without them every program takes
+# the standard folders, those of the desktop's HOME and the machine's /usr/share and /etc/xdg),
+# and the caller's own font set-up (fontconfig reads the desktop's HOME instead).
+_FOREIGN_PREFIXES = ("XDG_", "FONTCONFIG_")
 
 
 def _remove_orphaned_folders():
@@ -121,11 +126,13 @@ class Session:
         return os.path.join(self.folder, *parts)
 
     def _base_env(self):
-        env = {key: value for key, value in os.environ.items() if key not in _FOREIGN_VARIABLES}
-        # Nothing listens at the sound socket while the desktop runs no sound server.
+        env = {key: value for key, value in os.environ.items()
+               if key not in _FOREIGN_VARIABLES and not key.startswith(_FOREIGN_PREFIXES)}
+        # Nothing listens at the sound socket while the desktop runs no sound server. GSettings
+        # keeps its values in memory: the machine's dconf databases set none of them.
         env.update(HOME=self.path("home"), XDG_RUNTIME_DIR=self.path("run"),
                    XDG_CACHE_HOME=self.path("cache"), XDG_CONFIG_HOME=self.path("config"),
-                   PULSE_SERVER=f"unix:{self.path(PULSE_SOCKET)}")
+                   PULSE_SERVER=f"unix:{self.path(PULSE_SOCKET)}", GSETTINGS_BACKEND="memory")
         return env
 
     def set_environ(self, **values):

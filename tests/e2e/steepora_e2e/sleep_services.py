@@ -11,6 +11,7 @@ buses, and buses that fail: what the sleep inhibitor's tests ask of them.
 Each service has held(), what it holds as a list of dicts, and stop()."""
 
 import os
+import shutil
 import socket
 import threading
 
@@ -21,6 +22,7 @@ from .waiting import START_TIMEOUT, WAIT, wait_for
 
 PORTAL_NAME = "org.freedesktop.portal.Desktop"
 PORTAL_BACKEND_NAME = "org.freedesktop.impl.portal.desktop.gtk"
+PORTAL_GTK_DESCRIPTION = "/usr/share/xdg-desktop-portal/portals/gtk.portal"
 PORTAL_INHIBIT = "org.freedesktop.portal.Inhibit"
 PORTAL_REQUEST = "org.freedesktop.portal.Request"  # Close gives an inhibitor back
 POWER_MANAGEMENT_NAME = "org.freedesktop.PowerManagement"
@@ -90,16 +92,18 @@ class PowerManager:
 
 class Portal:
     """xdg-desktop-portal with its GTK backend, xdg-desktop-portal-gtk, as on Xfce, MATE or
-    Cinnamon: the backend started first on the desktop's display (the bus daemon would start
-    it without one), then the portal, which falls back to it outside GNOME. The portal answers
-    Inhibit with a request handle and then writes the backend's failure to its log only."""
+    Cinnamon: the backend started first on the desktop's display, then the portal, which
+    knows that backend alone and is told to use it (whatever other backends the machine has
+    and its portals.conf prefers). The portal answers Inhibit with a request handle and
+    then writes the backend's failure to its log only."""
 
     kind = "xdg-desktop-portal"
 
     def __init__(self, desktop):
         self.desktop = desktop
         self.connection = connect(desktop.session_bus.address)
-        env = dict(desktop.env, XDG_CURRENT_DESKTOP="XFCE")
+        env = dict(desktop.env, XDG_CURRENT_DESKTOP="XFCE",
+                   XDG_DESKTOP_PORTAL_DIR=self._backends(desktop))
         self.backend = desktop.start_helper("portal-gtk", ["/usr/libexec/xdg-desktop-portal-gtk"],
                                             env=env)
         _wait_owned(self.connection, PORTAL_BACKEND_NAME, "xdg-desktop-portal-gtk")
@@ -108,6 +112,18 @@ class Portal:
                                             env=env)
         _wait_owned(self.connection, PORTAL_NAME, "xdg-desktop-portal")
         self.log = desktop.path("logs", f"{self.kind}.log")
+
+    @staticmethod
+    def _backends(desktop):
+        """The folder of the backends the portal knows (XDG_DESKTOP_PORTAL_DIR): the GTK one's
+        description alone, and a portals.conf that chooses it, which the portal (1.18 and
+        later) then reads from that folder instead of the machine's and the user's."""
+        folder = desktop.path("portals")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(PORTAL_GTK_DESCRIPTION, folder)
+        with open(os.path.join(folder, "portals.conf"), "w") as file:
+            file.write("[preferred]\ndefault=gtk\n")
+        return folder
 
     def backend_failures(self):
         """How often the portal logged that its backend failed an Inhibit."""
@@ -177,20 +193,6 @@ class CallRecorder:
 
     def close(self):
         self.connection.close_sync(None)
-
-
-def forbid_activation(desktop, name):
-    """Has the desktop's session bus fail to start the service owning name, as if it were not
-    installed: the bus daemon looks for services first in $XDG_RUNTIME_DIR/dbus-1/services,
-    where this puts one that cannot run. A test that starts the service itself is not
-    affected."""
-    folder = os.path.join(desktop.env["XDG_RUNTIME_DIR"], "dbus-1", "services")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    with open(os.path.join(folder, f"{name}.service"), "w") as file:
-        file.write(f"[D-BUS Service]\nName={name}\nExec=/bin/false\n")
-    connect(desktop.session_bus.address).call_sync(
-        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig",
-        None, None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
 class HungBus:
