@@ -8,23 +8,24 @@ Needs root and sudo: the users and their sudo rules are made for the test and re
 """
 
 import os
-import pty
 import pwd
-import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+sys.path.insert(0, SCRIPTS)
+import on_terminal  # noqa: E402 (from the scripts' folder)
 INSTALLED = "coreutils"
 MISSING = "steepora-test-missing-package"
 RECORD = "/var/lib/steepora/installed-packages"
 # What a user or an administrator is told to run: it installs, and notes the package for removal.
 INSTALL = (f"apt-get install --no-install-recommends {MISSING} && mkdir -p /var/lib/steepora &&"
            f" echo {MISSING} >> {RECORD}")
-SUDO_PROMPT = "[sudo] password for"
+SUDO_PROMPT = on_terminal.SUDO_PROMPT
 ASKS = "install-deps: this needs root; sudo asks for your password"
 WAIT = 60  # seconds for the script to end: sudo waits about 2 s after each wrong password
 # The users: a name ending, their sudo rule (None: none at all), and the password they type.
@@ -38,39 +39,11 @@ USERS = {
 def run_on_terminal(user, password, argv):
     """Runs argv as user with a pty as its terminal, typing password at each sudo prompt;
     returns (status, everything the terminal showed)."""
-    pid, terminal = pty.fork()
-    if pid == 0:
-        os.execvp("runuser", ["runuser", "-u", user, "--", "env", "LC_ALL=C.UTF-8", *argv])
-    shown, answered = "", 0
-    deadline = time.monotonic() + WAIT
     try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([terminal], [], [], deadline - time.monotonic())
-            if not ready:
-                break
-            try:
-                chunk = os.read(terminal, 4096)
-            except OSError:  # the script ended and closed the terminal
-                break
-            if not chunk:
-                break
-            shown += chunk.decode("utf-8", "replace")
-            if shown.count(SUDO_PROMPT) > answered:
-                answered += 1
-                os.write(terminal, password.encode() + b"\n")
-    finally:
-        os.close(terminal)
-    # The terminal closes as the script ends; runuser may take a moment more to end its session.
-    while True:
-        ended, status = os.waitpid(pid, os.WNOHANG)
-        if ended:
-            return os.waitstatus_to_exitcode(status), shown.replace("\r\n", "\n")
-        if time.monotonic() >= deadline:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            raise AssertionError(f"expected the script to end within {WAIT} s; it showed:\n"
-                                 f"{shown}")
-        time.sleep(0.05)
+        return on_terminal.run_on_terminal(
+            ["runuser", "-u", user, "--", "env", "LC_ALL=C.UTF-8", *argv], password, WAIT)
+    except TimeoutError as error:
+        raise AssertionError(str(error)) from None
 
 
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("sudo") and shutil.which("useradd"),
