@@ -4,9 +4,10 @@
 # machine's Debian mirror), with a copy of this working tree and nothing else installed. Prints
 # how long each step took; ends with status 1 when anything failed.
 #
-#   scripts/test-fresh.sh [trixie] [bookworm] [run] [test]   (no release: both; no check: both)
+#   scripts/test-fresh.sh [trixie] [bookworm] [run] [user] [test]   (no release: both; no check: all)
 #
 #   run    bash scripts/run.sh installs, builds and, as there is no desktop, says so (status 3)
+#   user   the same as a user whom sudo asks for a password, typed at its prompt on a terminal
 #   test   bash scripts/test.sh passes
 #
 # Needs root, debootstrap and systemd-nspawn (Debian package systemd-container), and the network
@@ -30,12 +31,12 @@ checks=()
 for argument in "$@"; do
     case $argument in
         trixie | bookworm) suites+=("$argument") ;;
-        run | test) checks+=("$argument") ;;
-        *) echo "usage: $0 [trixie] [bookworm] [run] [test]" >&2; exit 2 ;;
+        run | user | test) checks+=("$argument") ;;
+        *) echo "usage: $0 [trixie] [bookworm] [run] [user] [test]" >&2; exit 2 ;;
     esac
 done
 [ ${#suites[@]} -gt 0 ] || suites=(trixie bookworm)
-[ ${#checks[@]} -gt 0 ] || checks=(run test)
+[ ${#checks[@]} -gt 0 ] || checks=(run user test)
 if [ "$(id -u)" -ne 0 ]; then
     echo "test-fresh: debootstrap and systemd-nspawn need root; run this as root (or with sudo)" >&2
     exit 1
@@ -213,6 +214,13 @@ note_packages() {
 check_run_without_desktop() {
     local fresh=$1 status=0
     in_fresh "$fresh" private bash scripts/run.sh 2>&1 | tee "$work/run.log" || status=$?
+    check_run_log "$status" "$fresh$source_in_fresh"
+}
+
+# What run.sh must have done in a fresh system without a desktop, given its status and the
+# source folder it ran in: built the program, then said that there is no desktop (status 3).
+check_run_log() {
+    local status=$1 source=$2
     if [ "$status" -ne 3 ]; then
         echo "test-fresh: expected run.sh to end with status 3 (no desktop), it ended with $status" >&2
         return 1
@@ -221,8 +229,44 @@ check_run_without_desktop() {
         echo "test-fresh: expected run.sh to say that there is no desktop" >&2
         return 1
     fi
-    if [ ! -x "$fresh$source_in_fresh/build/bin/steepora" ]; then
+    if [ ! -x "$source/build/bin/steepora" ]; then
         echo "test-fresh: expected run.sh to have built build/bin/steepora" >&2
+        return 1
+    fi
+}
+
+# The first user of a fresh system as Debian's installer makes one where root has no password:
+# a password of its own and sudo's rights (the group sudo), sudo installed, the source in its home.
+user=newcomer
+make_sudo_user() {
+    local fresh=$1
+    in_fresh "$fresh" host sh -c "apt-get update -q && apt-get install -y -q --no-install-recommends sudo" ||
+        return 1
+    head -c 12 /dev/urandom | base64 >"$work/password"
+    # The machine's name resolves, as on an installed system, so that sudo need not say it does not.
+    in_fresh "$fresh" private sh -c "echo '127.0.1.1 $machine' >>/etc/hosts &&
+        useradd --create-home --shell /bin/bash --groups sudo $user &&
+        echo '$user:$(cat "$work/password")' | chpasswd &&
+        mv $source_in_fresh /home/$user/steepora && chown -R $user: /home/$user/steepora"
+}
+
+# run.sh as that user, on a terminal (it installs, so with the network), the password typed at
+# sudo's prompt: it asks for it, installs, notes what it installed, builds and says that there
+# is no desktop.
+check_run_as_user() {
+    local fresh=$1 status=0
+    python3 "$root/scripts/on_terminal.py" "$work/password" 1800 \
+        systemd-nspawn --quiet --register=no --keep-unit --console=interactive \
+        --machine="$machine" --directory="$fresh" --user="$user" --chdir="/home/$user/steepora" \
+        --bind="$cache/$suite-archives:/var/cache/apt/archives" \
+        bash scripts/run.sh 2>&1 | tee "$work/run.log" || status=$?
+    check_run_log "$status" "$fresh/home/$user/steepora" || return 1
+    if ! grep -q 'install-deps: this needs root; sudo asks for your password' "$work/run.log"; then
+        echo "test-fresh: expected install-deps.sh to ask for the password through sudo" >&2
+        return 1
+    fi
+    if ! grep -qx cmake "$fresh/var/lib/steepora/installed-packages" 2>/dev/null; then
+        echo "test-fresh: expected /var/lib/steepora/installed-packages to name cmake" >&2
         return 1
     fi
 }
@@ -242,6 +286,10 @@ for suite in "${suites[@]}"; do
             note_packages "$debian run" "$fresh"
             step "$debian run: bash scripts/run.sh (private network, no desktop)" \
                 check_run_without_desktop "$fresh" || true
+        elif [ "$check" = user ]; then
+            step "$debian user: a user with a password and sudo" make_sudo_user "$fresh" || continue
+            step "$debian user: bash scripts/run.sh as $user, on a terminal (with the network)" \
+                check_run_as_user "$fresh" || true
         else
             step "$debian test: install-deps.sh (with the network)" \
                 in_fresh "$fresh" host bash scripts/install-deps.sh || continue
