@@ -276,27 +276,6 @@ void TTea::R5B()
 {
     guarded([this] { choosePreset(4); });
 }
-void TTea::NM1Click()
-{
-    presetFromMenu(0);
-}
-void TTea::NM2Click()
-{
-    presetFromMenu(1);
-}
-void TTea::NM3Click()
-{
-    presetFromMenu(2);
-}
-void TTea::NM4Click()
-{
-    presetFromMenu(3);
-}
-void TTea::NM5Click()
-{
-    presetFromMenu(4);
-}
-
 void TTea::presetFromMenu(int row)
 {
     guarded([this, row] {

@@ -17,7 +17,7 @@
 //   CB        "Bei jedem Windowsstart ... mitstarten": the autostart entry (CBClick)
 //   Timer1    the half-second tick (Timer1Timer), in the countdown (engine/Countdown.h)
 //   TI        the tray icon (TrayPresence.h); PM its menu: Options1, NM1..NM5 (the presets,
-//             NM1Click..NM5Click), NMS (Start/Stop), Beenden1 (quit, Beenden1Click); N1..N3 its
+//             presetFromMenu), NMS (Start/Stop), Beenden1 (quit, Beenden1Click); N1..N3 its
 //             separators
 //   ImageList1  the tray's two cups: 0 red (idle), 1 green (counting)
 //   EsTime    the notice window `TEsTime` (Unit2) that an alarm shows
@@ -85,11 +85,6 @@ public slots:
     void R5B();
     void Sonst();
     void LTChange();
-    void NM1Click();
-    void NM2Click();
-    void NM3Click();
-    void NM4Click();
-    void NM5Click();
     void presetFromMenu(int row);
     // Sound
     void SpeedButton2Click();
