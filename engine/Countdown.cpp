@@ -22,16 +22,15 @@ Countdown::Countdown(countdown::ClockFunction clock, bool ticking, QObject* pare
 
 void Countdown::STBClick()
 {
-    try {
-        toggle();
-    } catch (...) {
-        emit failed(std::current_exception());
-    }
+    const ClockAttempt now = readClockCaught();
+    if (now.error)
+        emit failed(now.error);
+    else
+        toggle(now.reading);
 }
 
-void Countdown::toggle()
+void Countdown::toggle(const countdown::ClockReading& now)
 {
-    const countdown::ClockReading now = readClock();
     current.Running = !current.Running;
     if (current.Running)
         current.setEnd(countdown::endOf(now.moment, current.Minutes));
@@ -41,37 +40,53 @@ void Countdown::toggle()
 
 void Countdown::Timer1Timer()
 {
-    try {
-        tick();
-    } catch (...) {
-        // The clock goes on: a later reading may succeed.
-        if (shouldTick() && !Timer1->isActive())
-            Timer1->start(countdown::TickInterval);
-        emit failed(std::current_exception());
-    }
+    const std::exception_ptr error = tick();
+    if (!error)
+        return;
+    // The clock goes on: a later reading may succeed. Re-armed before the error is told, whose
+    // box waits in a nested loop.
+    if (shouldTick() && !Timer1->isActive())
+        Timer1->start(countdown::TickInterval);
+    emit failed(error);
 }
 
-void Countdown::tick()
+std::exception_ptr Countdown::tick()
 {
     emit tickBegins();
-    const countdown::ClockReading reading = readClock();
+    const ClockAttempt attempt = readClockCaught();
+    if (attempt.error)
+        return attempt.error;
     // Re-armed before anything else: the alarm below may wait in a nested loop, and the clock
     // must keep running meanwhile.
-    schedule(reading.millisecond);
-    emit clockRead(reading.time);
+    schedule(attempt.reading.millisecond);
+    emit clockRead(attempt.reading.time);
     if (current.Running) {
         emit endTimeRead(current.end().time);
-        if (countdown::endReached(reading.moment, current))
-            AlarmSequence();
+        if (countdown::endReached(attempt.reading.moment, current))
+            return AlarmSequence();
     }
+    return nullptr;
 }
 
-void Countdown::AlarmSequence()
+std::exception_ptr Countdown::AlarmSequence()
 {
     current.setEnd({});
-    toggle();
+    const ClockAttempt now = readClockCaught();
+    if (now.error)
+        return now.error;
+    toggle(now.reading);
     emit SoundStep();
     emit NoticeStep();
+    return nullptr;
+}
+
+Countdown::ClockAttempt Countdown::readClockCaught() const
+{
+    try {
+        return {readClock(), nullptr};
+    } catch (...) {
+        return {{}, std::current_exception()};
+    }
 }
 
 void Countdown::schedule(int millisecond)

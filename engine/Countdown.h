@@ -63,9 +63,19 @@ signals:
     void failed(const std::exception_ptr& error);
 
 private:
-    void toggle();
-    void tick();
-    void AlarmSequence();
+    // The clock's reading, or what the clock threw in its place. The clock is the one thing
+    // here that may throw, and it is read apart from every signal: an exception must not cross
+    // an emission.
+    struct ClockAttempt {
+        countdown::ClockReading reading;
+        std::exception_ptr error;
+    };
+    ClockAttempt readClockCaught() const;
+
+    void toggle(const countdown::ClockReading& now);
+    // Each gives what the clock threw, null when it read well.
+    std::exception_ptr tick();
+    std::exception_ptr AlarmSequence();
     void schedule(int millisecond);
     bool shouldTick() const { return onView || current.Running; }
 
