@@ -8,7 +8,6 @@
 #include "JpegReader.h"
 #include "Lengths.h"
 #include "MessageBoxes.h"
-#include "Presets.h"
 #include "SoundPlayer.h"
 
 #include <QApplication>
@@ -82,8 +81,8 @@ TTea::TTea(engine::Countdown& countdown, QWidget* parent)
     if (const QScreen* screen = this->screen())
         move(screen->geometry().center() - rect().center());
 
-    for (std::size_t row = 0; row < Presets.size(); ++row)
-        presetButtons[row] = findChild<QRadioButton*>(QLatin1String(Presets[row].button));
+    presetButtons = {ui->RB1, ui->RB2, ui->RB3, ui->RB4, ui->RB5};
+    static_assert(std::tuple_size_v<decltype(presetButtons)> == engine::PresetMinutes.size());
     connect(ui->IBSOUND, &QRadioButton::toggled, this, &TTea::prepareSound);
 }
 
