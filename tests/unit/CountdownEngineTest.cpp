@@ -177,8 +177,11 @@ private slots:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("minutes");
-        for (int row = 0; row < static_cast<int>(engine::PresetMinutes.size()); ++row)
-            QTest::addRow("preset %d", row) << row << engine::PresetMinutes.at(row);
+        // The presets the window and the tray menu offer, in their order.
+        const std::vector<int> presetMinutes{1, 3, 5, 8, 15};
+        QCOMPARE(engine::PresetMinutes.size(), presetMinutes.size());
+        for (int row = 0; row < static_cast<int>(presetMinutes.size()); ++row)
+            QTest::addRow("preset %d", row) << row << presetMinutes.at(row);
         QTest::addRow("Sonstige") << engine::NoPreset << engine::OtherLengthStart;
     }
     void lengthIsChosenOnce()
