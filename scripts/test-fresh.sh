@@ -10,11 +10,12 @@
 #   user   the same as a user whom sudo asks for a password, typed at its prompt on a terminal
 #   test   bash scripts/test.sh passes
 #
-# Needs root, debootstrap and systemd-nspawn (Debian package systemd-container), and the network
-# for the packages. The packages are installed first, with the machine's network; the commands
-# then run with a private network of their own, so their test desktops cannot meet this
-# machine's displays or sound server, and so that a package the command would still need to
-# download makes it fail.
+# Needs root, debootstrap, systemd-nspawn (Debian package systemd-container) and python3
+# (scripts/packages/fresh.txt, which it installs), and the network for the packages. The packages
+# are installed first, with the machine's network; the commands then run with a private network
+# of their own, so their test desktops cannot meet this machine's displays or sound server, and
+# so that a package the command would still need to download makes it fail. The user's run.sh
+# installs its packages itself, so it has the network.
 #
 # The minimal system debootstrap makes is kept as a tarball in the cache folder
 # (STEEPORA_FRESH_CACHE, default /var/cache/steepora-test-fresh) for a week, and so are the
