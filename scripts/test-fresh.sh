@@ -53,6 +53,9 @@ started=$SECONDS
 finish() {
     local status=$?
     trap - EXIT
+    if [ -s "$work/failed-tests.log" ]; then
+        cat "$work/failed-tests.log"
+    fi
     # --one-file-system: never follow a bind mount left behind by a container that was killed.
     rm -rf --one-file-system "$work"
     # systemd-nspawn leaves its mount propagation folder behind where /run is no tmpfs (it
@@ -218,6 +221,27 @@ check_run_without_desktop() {
     check_run_log "$status" "$fresh$source_in_fresh"
 }
 
+# The output of each test that failed in the fresh system's last ctest run, kept for the end
+# of the output, where a log that shows only its last lines still shows them.
+keep_failed_tests() {
+    local fresh=$1 debian=$2 testing
+    for testing in "$fresh$source_in_fresh"/build*/Testing/Temporary; do
+        [ -s "$testing/LastTestsFailed.log" ] || continue
+        # LastTest.log holds every test's output, from its "N/M Testing: NAME" line to its
+        # "<end of output>"; LastTestsFailed.log names the failed as "N:NAME".
+        awk -v debian="$debian" -v lines=60 '
+            FNR == NR { split($0, id, ":"); failed[id[2]] = 1; next }
+            /^[0-9]+\/[0-9]+ Testing: / { name = $3; keep = (name in failed); n = 0 }
+            keep { text[++n] = $0 }
+            keep && /^<end of output>$/ {
+                printf "\ntest-fresh: %s: the output of %s that failed (its last %d lines)\n", debian, name, lines
+                for (i = (n > lines ? n - lines + 1 : 1); i <= n; i++) print text[i]
+                keep = 0
+            }
+        ' "$testing/LastTestsFailed.log" "$testing/LastTest.log" >>"$work/failed-tests.log"
+    done
+}
+
 # What run.sh must have done in a fresh system without a desktop, given its status and the
 # source folder it ran in: built the program, then said that there is no desktop (status 3).
 check_run_log() {
@@ -296,7 +320,7 @@ for suite in "${suites[@]}"; do
                 in_fresh "$fresh" host bash scripts/install-deps.sh || continue
             note_packages "$debian test" "$fresh"
             step "$debian test: bash scripts/test.sh (private network)" \
-                in_fresh "$fresh" private bash scripts/test.sh || true
+                in_fresh "$fresh" private bash scripts/test.sh || keep_failed_tests "$fresh" "$debian"
         fi
         rm -rf --one-file-system "$fresh"
     done
