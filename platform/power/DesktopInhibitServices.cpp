@@ -2,7 +2,9 @@
 
 #include "AsyncBus.h"
 
+#include <QFile>
 #include <QObject>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,10 +13,15 @@ namespace platform {
 namespace {
 
 constexpr const char* ApplicationName = "Steepora";
+// The desktop entry's id (steepora.desktop), by which GNOME finds the program's name and icon.
+constexpr const char* ApplicationId = "steepora";
 constexpr const char* PortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* PowerManagementName = "org.freedesktop.PowerManagement";
 constexpr const char* PowerManagementPath = "/org/freedesktop/PowerManagement/Inhibit";
 constexpr const char* PowerManagementInterface = "org.freedesktop.PowerManagement.Inhibit";
+constexpr const char* SessionManagerName = "org.gnome.SessionManager";
+constexpr const char* SessionManagerPath = "/org/gnome/SessionManager";
+constexpr unsigned SuspendFlag = 4; // the portal's and gnome-session's flag alike
 
 // How one service is asked: the bus it lives on, the call that asks for an inhibitor, the
 // signature of a reply that grants one, and the inhibitor made out of such a reply.
@@ -85,15 +92,27 @@ private:
     int descriptor;
 };
 
+// A cookie in the reply is the inhibitor, given back by one call with it; 0 is no inhibitor.
+std::unique_ptr<InhibitorHold> cookieHold(const std::shared_ptr<AsyncBus>& bus,
+                                          sd_bus_message* reply, const char* name, const char* path,
+                                          const char* interface, const char* release)
+{
+    std::uint32_t cookie = 0;
+    BusMessage call = bus->methodCall(name, path, interface, release);
+    if (sd_bus_message_read(reply, "u", &cookie) < 0 || cookie == 0 || !call ||
+        sd_bus_message_append(call.get(), "u", cookie) < 0)
+        return nullptr;
+    return std::make_unique<ReleasedByCall>(bus, std::move(call));
+}
+
 // org.freedesktop.portal.Inhibit: the inhibitor is a request object, closed to give it back.
 constexpr InhibitProtocol Portal{
     AsyncBus::Kind::Session,
     [](const AsyncBus& bus, const QByteArray& reason) {
         BusMessage call = bus.methodCall(PortalName, "/org/freedesktop/portal/desktop",
                                          "org.freedesktop.portal.Inhibit", "Inhibit");
-        constexpr unsigned Suspend = 4;
         // No parent window; the options: one entry, the reason.
-        if (call && sd_bus_message_append(call.get(), "sua{sv}", "", Suspend, 1u, "reason", "s",
+        if (call && sd_bus_message_append(call.get(), "sua{sv}", "", SuspendFlag, 1u, "reason", "s",
                                           reason.constData()) < 0)
             call.reset();
         return call;
@@ -101,11 +120,16 @@ constexpr InhibitProtocol Portal{
     "o",
     [](const std::shared_ptr<AsyncBus>& bus,
        sd_bus_message* reply) -> std::unique_ptr<InhibitorHold> {
+        // A handle past 64 KiB is no request the portal made, and sd-bus would not close it.
+        constexpr std::size_t LongestHandle = 64 * 1024;
         const char* request = nullptr;
-        if (sd_bus_message_read(reply, "o", &request) < 0)
+        if (sd_bus_message_read(reply, "o", &request) < 0 || std::strlen(request) > LongestHandle)
             return nullptr;
-        return std::make_unique<ReleasedByCall>(
-            bus, bus->methodCall(PortalName, request, "org.freedesktop.portal.Request", "Close"));
+        BusMessage close =
+            bus->methodCall(PortalName, request, "org.freedesktop.portal.Request", "Close");
+        if (!close)
+            return nullptr;
+        return std::make_unique<ReleasedByCall>(bus, std::move(close));
     },
 };
 
@@ -121,15 +145,30 @@ constexpr InhibitProtocol PowerManagement{
         return call;
     },
     "u",
-    [](const std::shared_ptr<AsyncBus>& bus,
-       sd_bus_message* reply) -> std::unique_ptr<InhibitorHold> {
-        std::uint32_t cookie = 0;
-        BusMessage release = bus->methodCall(PowerManagementName, PowerManagementPath,
-                                             PowerManagementInterface, "UnInhibit");
-        if (sd_bus_message_read(reply, "u", &cookie) < 0 || !release ||
-            sd_bus_message_append(release.get(), "u", cookie) < 0)
-            return nullptr;
-        return std::make_unique<ReleasedByCall>(bus, std::move(release));
+    [](const std::shared_ptr<AsyncBus>& bus, sd_bus_message* reply) {
+        return cookieHold(bus, reply, PowerManagementName, PowerManagementPath,
+                          PowerManagementInterface, "UnInhibit");
+    },
+};
+
+// org.gnome.SessionManager.Inhibit, which GNOME's idle suspend consults (and MATE's
+// mate-session and Cinnamon's cinnamon-session serve as well): the application id, no
+// toplevel window, the reason, suspend only. The inhibitor is a cookie, given back by
+// Uninhibit.
+constexpr InhibitProtocol SessionManager{
+    AsyncBus::Kind::Session,
+    [](const AsyncBus& bus, const QByteArray& reason) {
+        BusMessage call =
+            bus.methodCall(SessionManagerName, SessionManagerPath, SessionManagerName, "Inhibit");
+        if (call && sd_bus_message_append(call.get(), "susu", ApplicationId, 0u, reason.constData(),
+                                          SuspendFlag) < 0)
+            call.reset();
+        return call;
+    },
+    "u",
+    [](const std::shared_ptr<AsyncBus>& bus, sd_bus_message* reply) {
+        return cookieHold(bus, reply, SessionManagerName, SessionManagerPath, SessionManagerName,
+                          "Uninhibit");
     },
 };
 
@@ -158,13 +197,26 @@ constexpr InhibitProtocol Logind{
     },
 };
 
+// Flatpak and Snap: only there can the portal tell the desktop who asks. Outside it names no
+// application, which gnome-session refuses, PowerDevil lists without a name and the GTK backend
+// logs as a failure; there the desktop's own services are reached directly.
+bool sandboxed()
+{
+    return QFile::exists(QStringLiteral("/.flatpak-info")) || qEnvironmentVariableIsSet("SNAP");
+}
+
 } // namespace
 
-std::vector<std::unique_ptr<InhibitService>> desktopInhibitServices()
+InhibitServices desktopInhibitServices()
 {
-    std::vector<std::unique_ptr<InhibitService>> services;
-    for (const InhibitProtocol* protocol : {&Portal, &PowerManagement, &Logind})
-        services.push_back(std::make_unique<BusService>(*protocol));
+    InhibitServices services;
+    if (sandboxed()) {
+        services.services.push_back(std::make_unique<BusService>(Portal));
+        return services;
+    }
+    for (const InhibitProtocol* protocol : {&SessionManager, &PowerManagement})
+        services.services.push_back(std::make_unique<BusService>(*protocol));
+    services.floor = std::make_unique<BusService>(Logind);
     return services;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,14 @@ public:
 
     virtual ~InhibitService() = default;
     virtual void inhibit(const QString& reason, Answer answer) = 0;
+};
+
+// What a sleep inhibitor asks: every one of services at once, and the floor only once each of
+// them has refused, for a desktop that has none of them. The floor is no extra: a desktop
+// that lists its inhibitors beside its own would show the countdown twice.
+struct InhibitServices {
+    std::vector<std::unique_ptr<InhibitService>> services;
+    std::unique_ptr<InhibitService> floor; // none: nothing more to ask
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
-// Every service asked at once, each on its own, and the races between the countdown and the
-// services' late answers, with services that answer when the test says.
+// Every service asked at once, each on its own, the floor only once all of them refused, and
+// the races between the countdown and the services' late answers, with services that answer
+// when the test says.
 #include "SleepInhibitor.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 using platform::InhibitorHold;
 using platform::InhibitService;
+using platform::InhibitServices;
 using platform::SleepInhibitor;
 
 namespace {
@@ -79,19 +81,26 @@ const countdown::ClockTime End{14, 56, 12};
 const QString EndReason = QStringLiteral("Steepora: Countdown bis 14:56:12");
 const QString LaterReason = QStringLiteral("Steepora: Countdown bis 15:01:00");
 
+// The desktop's own services, 0 and 1 by default, and the floor after them (2).
 struct Inhibitor {
-    Inhibitor(int serviceCount = 3)
+    explicit Inhibitor(int ownCount = 2, bool withFloor = true)
     {
-        std::vector<std::unique_ptr<InhibitService>> owned;
-        for (int i = 0; i < serviceCount; ++i) {
+        InhibitServices owned;
+        for (int i = 0; i < ownCount; ++i) {
             auto service = std::make_unique<FakeService>();
             services.push_back(service.get());
-            owned.push_back(std::move(service));
+            owned.services.push_back(std::move(service));
+        }
+        if (withFloor) {
+            auto floor = std::make_unique<FakeService>();
+            services.push_back(floor.get());
+            owned.floor = std::move(floor);
         }
         inhibitor = std::make_unique<SleepInhibitor>(std::move(owned));
     }
 
     FakeService& service(int index) { return *services[index]; }
+    FakeService& floor() { return *services.back(); }
 
     std::vector<FakeService*> services;
     std::unique_ptr<SleepInhibitor> inhibitor;
@@ -101,7 +110,7 @@ struct Inhibitor {
 
 TEST(SleepInhibitor, AsksEveryServiceAtOnceWithTheEndTimeAndHoldsWhatEachGrants)
 {
-    Inhibitor fixture;
+    Inhibitor fixture(3, false);
     EXPECT_TRUE(fixture.inhibitor->reason().isEmpty());
     fixture.inhibitor->countdownRunning(End);
     EXPECT_EQ(fixture.inhibitor->reason(), EndReason);
@@ -125,6 +134,25 @@ TEST(SleepInhibitor, AsksEveryServiceAtOnceWithTheEndTimeAndHoldsWhatEachGrants)
     EXPECT_TRUE(fixture.inhibitor->reason().isEmpty());
 }
 
+TEST(SleepInhibitor, TheFloorIsAskedOnlyOnceEveryOtherServiceRefused)
+{
+    Inhibitor fixture;
+    fixture.inhibitor->countdownRunning(End);
+    EXPECT_TRUE(fixture.floor().questions.empty());
+    fixture.service(0).refuse();
+    EXPECT_TRUE(fixture.floor().questions.empty()); // service 1 has not answered yet
+    fixture.service(1).refuse();
+    ASSERT_EQ(fixture.floor().questions.size(), 1u);
+    EXPECT_EQ(fixture.floor().questions[0].reason, EndReason);
+    fixture.floor().grant();
+    EXPECT_EQ(fixture.floor().ledger->held, std::vector{EndReason});
+
+    // Alone, it is asked at once.
+    Inhibitor alone(0);
+    alone.inhibitor->countdownRunning(End);
+    EXPECT_EQ(alone.floor().questions.size(), 1u);
+}
+
 // What each service does with its question while the countdown runs, and what each then holds.
 struct Answers {
     const char* name;
@@ -145,13 +173,17 @@ void grantTwice(FakeService& service)
     service.grantTwice();
 }
 void neverAnswer(FakeService&) {}
+void notAsked(FakeService& service)
+{
+    EXPECT_TRUE(service.questions.empty()) << "the floor asked";
+}
 
 class EachServiceOnItsOwn : public testing::TestWithParam<Answers> {};
 
 TEST_P(EachServiceOnItsOwn, AFaultOfOneChangesNothingForTheOthersAndNothingStaysHeld)
 {
     const Answers& answers = GetParam();
-    Inhibitor fixture;
+    Inhibitor fixture; // the floor last, answering last
     fixture.inhibitor->countdownRunning(End);
     for (std::size_t service = 0; service < answers.answer.size(); ++service)
         answers.answer[service](fixture.service(static_cast<int>(service)));
@@ -176,27 +208,29 @@ TEST_P(EachServiceOnItsOwn, AFaultOfOneChangesNothingForTheOthersAndNothingStays
     for (FakeService* service : fixture.services)
         EXPECT_TRUE(service->ledger->held.empty());
 
-    // The next countdown asks every service again, whatever each did before.
+    // The next countdown asks every service but the floor again, whatever each did before.
     fixture.inhibitor->countdownRunning(End);
-    for (FakeService* service : fixture.services)
-        EXPECT_EQ(service->questions.size(), 1u);
+    for (int service = 0; service < 2; ++service)
+        EXPECT_EQ(fixture.service(service).questions.size(), 1u);
+    EXPECT_TRUE(fixture.floor().questions.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SleepInhibitor, EachServiceOnItsOwn,
     testing::Values(
         Answers{"AllRefuse", {refuse, refuse, refuse}, {0, 0, 0}},
-        Answers{"ThePortalRefuses", {refuse, grant, grant}, {0, 1, 1}},
-        Answers{"OnlyLogindGrants", {refuse, refuse, grant}, {0, 0, 1}},
-        Answers{"ThePortalNeverAnswers", {neverAnswer, grant, grant}, {0, 1, 1}},
-        Answers{"NoneAnswers", {neverAnswer, neverAnswer, neverAnswer}, {0, 0, 0}},
-        Answers{"ThePowerManagerAnswersTwice", {grant, grantTwice, refuse}, {1, 1, 0}},
-        Answers{"LogindRefusesThePortalNeverAnswers", {neverAnswer, grant, refuse}, {0, 1, 0}}),
+        Answers{"OneRefuses", {refuse, grant, notAsked}, {0, 1, 0}},
+        Answers{"OnlyTheFloorGrants", {refuse, refuse, grant}, {0, 0, 1}},
+        Answers{"OneNeverAnswers", {neverAnswer, grant, notAsked}, {0, 1, 0}},
+        Answers{"OneNeverAnswersTheOtherRefuses", {neverAnswer, refuse, notAsked}, {0, 0, 0}},
+        Answers{"BothGrant", {grant, grant, notAsked}, {1, 1, 0}},
+        Answers{"OneAnswersTwice", {grant, grantTwice, notAsked}, {1, 1, 0}},
+        Answers{"TheFloorAnswersTwice", {refuse, refuse, grantTwice}, {0, 0, 1}}),
     [](const testing::TestParamInfo<Answers>& info) { return std::string(info.param.name); });
 
 TEST(SleepInhibitor, AnAnswerForACountdownThatHasEndedIsGivenBackAtOnce)
 {
-    Inhibitor fixture;
+    Inhibitor fixture(3, false);
     fixture.inhibitor->countdownRunning(End);
     fixture.inhibitor->noCountdown();
     fixture.service(0).grant();
@@ -205,11 +239,19 @@ TEST(SleepInhibitor, AnAnswerForACountdownThatHasEndedIsGivenBackAtOnce)
     EXPECT_EQ(fixture.inhibitor->holding(), 0);
     for (FakeService* service : fixture.services)
         EXPECT_TRUE(service->ledger->held.empty());
+
+    // Refusals that come after the end ask no floor either.
+    Inhibitor floored;
+    floored.inhibitor->countdownRunning(End);
+    floored.inhibitor->noCountdown();
+    floored.service(0).refuse();
+    floored.service(1).refuse();
+    EXPECT_TRUE(floored.floor().questions.empty());
 }
 
 TEST(SleepInhibitor, StartStopStartKeepsOnlyTheLastCountdownsInhibitors)
 {
-    Inhibitor fixture;
+    Inhibitor fixture(3, false);
     fixture.inhibitor->countdownRunning(End);
     fixture.inhibitor->noCountdown();
     fixture.inhibitor->countdownRunning({15, 1, 0});
@@ -230,7 +272,7 @@ TEST(SleepInhibitor, StartStopStartKeepsOnlyTheLastCountdownsInhibitors)
 
 TEST(SleepInhibitor, TheInhibitorsGoWithTheProgram)
 {
-    Inhibitor fixture;
+    Inhibitor fixture(3, false);
     fixture.inhibitor->countdownRunning(End);
     std::vector<std::shared_ptr<Ledger>> ledgers;
     for (FakeService* service : fixture.services) {
@@ -244,7 +286,7 @@ TEST(SleepInhibitor, TheInhibitorsGoWithTheProgram)
 
 TEST(SleepInhibitor, WithoutAnyServiceNothingHappens)
 {
-    Inhibitor fixture(0);
+    Inhibitor fixture(0, false);
     fixture.inhibitor->countdownRunning(End);
     EXPECT_EQ(fixture.inhibitor->holding(), 0);
     fixture.inhibitor->noCountdown();
