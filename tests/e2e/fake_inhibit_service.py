@@ -1,66 +1,72 @@
 """A stand-in on the session bus of a test desktop for a service that takes sleep inhibitors.
 
-    /usr/bin/python3 fake_inhibit_service.py portal|power-management STATE_FILE
-                     [--refuse] [--vanish] [--delay SECONDS]
+    /usr/bin/python3 fake_inhibit_service.py portal|power-management|gnome-session STATE_FILE
+                     [--refuse | --vanish | --wrong-type | --no-inhibitor | --twice]
+                     [--delay SECONDS]
 
 portal: owns org.freedesktop.portal.Desktop and serves org.freedesktop.portal.Inhibit; an
 inhibitor is a request object below /org/freedesktop/portal/desktop/request/, given back by
 its org.freedesktop.portal.Request.Close. power-management: owns
 org.freedesktop.PowerManagement and serves org.freedesktop.PowerManagement.Inhibit; an
-inhibitor is a cookie, given back by UnInhibit. Like the real services, both drop a client's
-inhibitors when its connection leaves the bus.
+inhibitor is a cookie, given back by UnInhibit. gnome-session: owns org.gnome.SessionManager
+and serves its Inhibit, Uninhibit and IsInhibited; an inhibitor is a cookie. Like the real
+services, all drop a client's inhibitors when its connection leaves the bus.
 
 After every change it writes STATE_FILE (JSON, replaced whole): "asked" (Inhibit calls so
 far), "granted" (inhibitors handed out so far) and "held" (those not given back, each a dict of
-the call's arguments). --refuse answers Inhibit with an error, --vanish ends the service at the
-first Inhibit without answering, --delay answers that many seconds late. Ends on SIGTERM.
+the call's arguments). The faults, each at every Inhibit: --refuse answers with an error,
+--vanish ends the service without answering, --wrong-type answers with a string, and
+--no-inhibitor with one that stands for none (the cookie 0; a portal handle longer than
+64 KiB), holding nothing for any of these; --twice answers the one inhibitor it holds twice.
+--delay answers that many seconds late. Ends on SIGTERM.
 """
 
 import argparse
 import json
 import os
 
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 from steepora_e2e.buses import Clients, interface, serve
+
+
+def node(name, methods):
+    """The introspection XML of the interface name: methods maps each method's name to the
+    types of its arguments in and out."""
+    def arguments(types, direction):
+        return "".join(f'<arg type="{kind}" direction="{direction}"/>' for kind in types)
+
+    body = "".join(f'<method name="{method}">{arguments(ins, "in")}{arguments(outs, "out")}'
+                   "</method>" for method, (ins, outs) in methods.items())
+    return f'<node><interface name="{name}">{body}</interface></node>'
+
 
 SERVICES = {
     "portal": {
         "name": "org.freedesktop.portal.Desktop",
         "path": "/org/freedesktop/portal/desktop",
-        "xml": """
-<node>
-  <interface name="org.freedesktop.portal.Inhibit">
-    <method name="Inhibit">
-      <arg name="window" type="s" direction="in"/>
-      <arg name="flags" type="u" direction="in"/>
-      <arg name="options" type="a{sv}" direction="in"/>
-      <arg name="handle" type="o" direction="out"/>
-    </method>
-  </interface>
-</node>""",
+        "xml": node("org.freedesktop.portal.Inhibit",
+                    {"Inhibit": (("s", "u", "a{sv}"), ("o",))}),  # window, flags, options
     },
     "power-management": {
         "name": "org.freedesktop.PowerManagement",
         "path": "/org/freedesktop/PowerManagement/Inhibit",
-        "xml": """
-<node>
-  <interface name="org.freedesktop.PowerManagement.Inhibit">
-    <method name="Inhibit">
-      <arg name="application" type="s" direction="in"/>
-      <arg name="reason" type="s" direction="in"/>
-      <arg name="cookie" type="u" direction="out"/>
-    </method>
-    <method name="UnInhibit">
-      <arg name="cookie" type="u" direction="in"/>
-    </method>
-    <method name="HasInhibit">
-      <arg name="has_inhibit" type="b" direction="out"/>
-    </method>
-  </interface>
-</node>""",
+        "xml": node("org.freedesktop.PowerManagement.Inhibit",
+                    {"Inhibit": (("s", "s"), ("u",)),  # application, reason; cookie
+                     "UnInhibit": (("u",), ()), "HasInhibit": ((), ("b",))}),
+    },
+    "gnome-session": {
+        "name": "org.gnome.SessionManager",
+        "path": "/org/gnome/SessionManager",
+        "xml": node("org.gnome.SessionManager",
+                    {"Inhibit": (("s", "u", "s", "u"), ("u",)),  # app_id, toplevel, reason,
+                     "Uninhibit": (("u",), ()),                  # flags; cookie
+                     "IsInhibited": (("u",), ("b",))}),
     },
 }
+
+# A request handle past what the program takes for one (64 KiB), and still a valid path.
+LONG_HANDLE = "/org/freedesktop/portal/desktop/request" + "/x" * (33 * 1024)
 
 REQUEST_XML = """
 <node>
@@ -108,13 +114,20 @@ class Service:
                 invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed",
                                              "refused by the test")
                 return
+            if self.options.wrong_type:
+                self._reply(invocation, GLib.Variant("(s)", ("no inhibitor",)))
+                return
+            if self.options.no_inhibitor:
+                self._reply(invocation, GLib.Variant("(o)", (LONG_HANDLE,))
+                            if self.kind == "portal" else GLib.Variant("(u)", (0,)))
+                return
             arguments = parameters.unpack()
             if self.options.delay:
                 GLib.timeout_add(int(self.options.delay * 1000), self._grant, sender, arguments,
                                  invocation)
             else:
                 self._grant(sender, arguments, invocation)
-        elif method == "UnInhibit":
+        elif method in ("UnInhibit", "Uninhibit"):
             (cookie,) = parameters.unpack()
             if cookie not in self.held:
                 invocation.return_dbus_error("org.freedesktop.DBus.Error.InvalidArgs",
@@ -124,6 +137,17 @@ class Service:
             invocation.return_value(None)
         elif method == "HasInhibit":
             invocation.return_value(GLib.Variant("(b)", (bool(self.held),)))
+        elif method == "IsInhibited":
+            (flags,) = parameters.unpack()
+            invocation.return_value(GLib.Variant("(b)", (any(
+                record["flags"] & flags for _, record, _ in self.held.values()),)))
+
+    def _reply(self, invocation, body):
+        """Answers the call with body, whatever its introspection says it returns (GDBus's
+        own return_value would send an error instead)."""
+        reply = Gio.DBusMessage.new_method_reply(invocation.get_message())
+        reply.set_body(body)
+        self.connection.send_message(reply, Gio.DBusSendMessageFlags.NONE)
 
     def _grant(self, sender, arguments, invocation):
         self.granted += 1
@@ -136,6 +160,12 @@ class Service:
                 key, self._request_interface, self._request_call(key, sender), None, None)
             record = {"window": window, "flags": flags, "reason": options.get("reason")}
             reply = GLib.Variant("(o)", (key,))
+        elif self.kind == "gnome-session":
+            app_id, toplevel, reason, flags = arguments
+            key = self.granted
+            registration = None
+            record = {"app_id": app_id, "toplevel": toplevel, "reason": reason, "flags": flags}
+            reply = GLib.Variant("(u)", (key,))
         else:
             application, reason = arguments
             key = self.granted
@@ -145,6 +175,8 @@ class Service:
         self.held[key] = (sender, record, registration)
         self._clients.follow(sender)
         self.write()
+        if self.options.twice:
+            self._reply(invocation, reply)
         invocation.return_value(reply)
         return GLib.SOURCE_REMOVE
 
@@ -173,8 +205,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("kind", choices=sorted(SERVICES))
     parser.add_argument("state")
-    parser.add_argument("--refuse", action="store_true")
-    parser.add_argument("--vanish", action="store_true")
+    faults = parser.add_mutually_exclusive_group()
+    for fault in ("--refuse", "--vanish", "--wrong-type", "--no-inhibitor", "--twice"):
+        faults.add_argument(fault, action="store_true")
     parser.add_argument("--delay", type=float, default=0.0)
     options = parser.parse_args()
     serve(SERVICES[options.kind]["name"],

@@ -1,16 +1,15 @@
-"""A running countdown keeps the machine from suspending on its own: every sleep service that
-is there holds the program's inhibitor at once (the desktop portal, the session's power manager,
-logind), with the countdown's end in its reason; each gives it back at Stop, at the alarm and
-when the program ends; one service that refuses, vanishes or answers late changes nothing for
-the others; no service at all; and buses that accept a connection and never answer, which delay
-neither Stop, nor the alarm, nor the end.
+"""A running countdown keeps the machine from suspending on its own: every desktop service that
+is there holds the program's inhibitor at once (gnome-session, the session's power manager),
+with the countdown's end in its reason, and logind's idle inhibitor only once both refused; in a
+sandbox the desktop portal alone; each gives it back at Stop, at the alarm and when the program
+ends; one service that refuses (an error, an answer of the wrong type or one that stands for no
+inhibitor), vanishes, answers twice or late changes nothing for the others; no service at all.
 
-The real services Debian ships run on the test desktop's buses (steepora_e2e.sleep_services):
-xdg-desktop-portal with xdg-desktop-portal-gtk, xfce4-power-manager, and python3-dbusmock's
-logind on a private system bus that every program of this file is started with.
-fake_inhibit_service.py stands in for the portal and the power manager where a fault is wanted
-(a refusal, a late answer, a service that vanishes) and where the test reads back the reason a
-service was given."""
+fake_inhibit_service.py stands in for gnome-session, the power manager and the portal, for the
+faults that the real ones will not make on demand and where the test reads back what a service
+was given; python3-dbusmock's logind runs on a private system bus that every program of this
+file is started with. test_sleep_desktops.py runs the real services Debian ships, and
+test_hung_bus.py buses that accept a connection and never answer."""
 
 import contextlib
 import json
@@ -25,19 +24,23 @@ from steepora_e2e.buses import SystemBus, connect, name_has_owner
 from steepora_e2e.clock import CLOCK_TEXT, clock_seconds, local_seconds, seconds_between
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.session_manager import SessionManager
-from steepora_e2e.sleep_services import (PORTAL_INHIBIT, PORTAL_REQUEST,
-                                         POWER_MANAGEMENT_INHIBIT, CallRecorder, MockLogind,
-                                         Portal, PowerManager)
+from steepora_e2e.sleep_services import MockLogind
 from steepora_e2e.waiting import START_TIMEOUT, WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_SERVICE = os.path.join(HERE, "fake_inhibit_service.py")
 PORTAL = "portal"
 POWER_MANAGEMENT = "power-management"
+GNOME_SESSION = "gnome-session"
 LOGIND = "logind"
 BUS_NAMES = {PORTAL: "org.freedesktop.portal.Desktop",
              POWER_MANAGEMENT: "org.freedesktop.PowerManagement",
+             GNOME_SESSION: "org.gnome.SessionManager",
              LOGIND: "org.freedesktop.login1"}
+# Run so, the program takes itself for a Snap's, and asks the portal alone.
+SANDBOXED = {"SNAP": "/snap/steepora/x1"}
+# The answers that grant nothing, each asked once; the program counts each as a refusal.
+REFUSALS = ("--refuse", "--vanish", "--wrong-type", "--no-inhibitor")
 
 
 def reason(end_text):
@@ -50,8 +53,8 @@ def inhibitor(service, end_text):
         return {"window": "", "flags": 4, "reason": reason(end_text)}  # 4: suspend
     if service == POWER_MANAGEMENT:
         return {"application": "Steepora", "reason": reason(end_text)}
-    if service == PowerManager.kind:
-        return {"application": "Steepora"}  # xfce4-power-manager tells no reasons
+    if service == GNOME_SESSION:  # the desktop entry's id, no window, 4: suspend
+        return {"app_id": "steepora", "toplevel": 0, "reason": reason(end_text), "flags": 4}
     return {"what": "idle", "who": "Steepora", "why": reason(end_text), "mode": "block"}
 
 
@@ -111,7 +114,7 @@ class SleepInhibitorTest(unittest.TestCase):
         started = []
         for kind in kinds:
             if kind == LOGIND:
-                service = MockLogind(self.desktop, self.system_bus)
+                service = MockLogind(self.desktop, self.system_bus, who="Steepora")
             else:
                 service = FakeService(self.desktop, kind, *(options or {}).get(kind, ()))
             self.cleanup(service.stop)
@@ -170,10 +173,12 @@ class SleepInhibitorTest(unittest.TestCase):
     # -- tests -------------------------------------------------------------------------------
 
     def test_each_service_holds_the_inhibitor_from_start_to_stop(self):
-        for kind in (PORTAL, POWER_MANAGEMENT, LOGIND):
+        # logind alone: the floor, asked at once when no desktop service is there to refuse.
+        for kind, env in ((GNOME_SESSION, None), (POWER_MANAGEMENT, None), (LOGIND, None),
+                          (PORTAL, SANDBOXED)):
             with self.case(service=kind):
                 (service,) = self.services(kind)
-                program = self.start_program()
+                program = self.start_program(env=env)
                 self.assert_none_held(service)
                 self.start_countdown(program)
                 self.wait_held_for_countdown(service, program, "at Start")
@@ -182,63 +187,30 @@ class SleepInhibitorTest(unittest.TestCase):
                 self.start_countdown(program)
                 self.wait_held_for_countdown(service, program, "at the second Start")
 
-    def test_every_service_holds_the_inhibitor_at_once(self):
-        services = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
+    def test_both_desktop_services_hold_the_inhibitor_and_logind_is_not_asked(self):
+        *services, logind = self.services(GNOME_SESSION, POWER_MANAGEMENT, LOGIND)
         program = self.start_program()
         for turn in ("first", "second"):
             with self.subTest(countdown=turn):
                 self.start_countdown(program)
                 self.wait_all_held_for_countdown(services, program, f"at the {turn} Start")
+                self.assert_none_held(logind)
                 self.stop_countdown(program)
                 self.wait_none_held(services, "after Stop")
 
-    def test_with_the_gtk_portal_the_power_manager_and_logind_still_hold(self):
-        # As on Xfce: the portal answers with a handle and its backend holds nothing.
-        portal = Portal(self.desktop)
-        self.addCleanup(portal.stop)
-        power = PowerManager(self.desktop)
-        self.addCleanup(power.stop)
-        logind = MockLogind(self.desktop, self.system_bus, who="Steepora")
-        self.addCleanup(logind.stop)
-        holding = [power, logind]
-        calls = CallRecorder(self.desktop.session_bus.address, PORTAL_INHIBIT, PORTAL_REQUEST,
-                             POWER_MANAGEMENT_INHIBIT)
-        self.addCleanup(calls.close)
-        failures = portal.backend_failures()
-        clock = self.desktop.fake_clock()
-        program = self.start_program(clock)
-        self.assert_none_held(*holding)
-
+    def test_sandboxed_only_the_portal_is_asked(self):
+        portal, *others = self.services(PORTAL, GNOME_SESSION, POWER_MANAGEMENT, LOGIND)
+        program = self.start_program(env=SANDBOXED)
         self.start_countdown(program)
-        end_text = self.wait_all_held_for_countdown(holding, program, "at Start")
-        ((portal_arguments, handle),) = calls.wait_answered(PORTAL_INHIBIT, "Inhibit", 1,
-                                                            "by the portal")
-        self.assertEqual(portal_arguments, ("", 4, {"reason": reason(end_text)}))
-        self.assertRegex(handle[0], r"^/org/freedesktop/portal/desktop/request/")
-        portal.wait_backend_failures(failures + 1)  # the handle held nothing
-        self.assertEqual([arguments for arguments, _ in
-                          calls.calls(POWER_MANAGEMENT_INHIBIT, "Inhibit")],
-                         [("Steepora", reason(end_text))])
+        self.wait_held_for_countdown(portal, program, "at Start")
         self.stop_countdown(program)
-        self.wait_none_held(holding, "after Stop")
-        wait_for(lambda: calls.calls(PORTAL_REQUEST, "Close"), lambda closes: len(closes) == 1,
-                 expected="the portal's request closed at Stop")
-
-        end_at = program.start_countdown_ending_soon(clock)
-        self.wait_all_held_for_countdown(holding, program, "before the alarm")
-        program.wait_for_notice(end_at)
-        self.wait_none_held(holding, "after the alarm")
-        program.close_notice()
-
-        self.start_countdown(program)
-        self.wait_all_held_for_countdown(holding, program, "before Beenden", now=clock.now)
-        program.quit()
-        self.assertEqual(program.wait(timeout=WAIT), 0,
-                         f"expected exit status 0; stderr:\n{program.stderr()}")
-        self.wait_none_held(holding, "once the program ended")
+        self.wait_held(portal, [], "after Stop")
+        for service in others[:2]:
+            self.assertEqual(service.read()["asked"], 0, f"expected {service.kind} not asked")
+        self.assert_none_held(others[2])
 
     def test_the_inhibitor_goes_at_the_alarm(self):
-        services = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
+        services = self.services(GNOME_SESSION, POWER_MANAGEMENT)
         clock = self.desktop.fake_clock()
         program = self.start_program(clock)
         end_at = program.start_countdown_ending_soon(clock)
@@ -253,7 +225,8 @@ class SleepInhibitorTest(unittest.TestCase):
         clock = self.desktop.fake_clock()
         program = self.start_program(clock)
         end_at = program.start_countdown_ending_soon(clock)
-        self.assertEqual(len(logind.held()), 1, "expected the inhibitor while counting")
+        wait_for(logind.held, lambda held: len(held) == 1, timeout=WAIT,
+                 expected="logind to hold the inhibitor while counting")
         os.kill(program.pid, signal.SIGSTOP)
         self.addCleanup(lambda: os.kill(program.pid, signal.SIGCONT) if program.running else None)
         time.sleep(max(0.0, end_at + 2.0 - time.time()))
@@ -271,7 +244,7 @@ class SleepInhibitorTest(unittest.TestCase):
                    "the session's end": lambda program, manager: manager.end_session()}
         for ending, end in endings.items():
             with self.case(ending=ending):
-                services = self.services(PORTAL, POWER_MANAGEMENT, LOGIND)
+                services = self.services(GNOME_SESSION, POWER_MANAGEMENT)
                 manager = self._case.enter_context(SessionManager())
                 program = self.start_program(env=manager.env)
                 self.start_countdown(program)
@@ -281,52 +254,90 @@ class SleepInhibitorTest(unittest.TestCase):
                                  f"expected exit status 0; stderr:\n{program.stderr()}")
                 self.wait_none_held(services, f"once the program ended by {ending}")
 
-    def test_a_service_that_refuses_or_vanishes_changes_nothing_else(self):
-        for fault in ("--refuse", "--vanish"):
-            for kind in (PORTAL, POWER_MANAGEMENT):
+    def test_a_service_that_grants_nothing_changes_nothing_else(self):
+        for fault in REFUSALS:
+            for kind in (GNOME_SESSION, POWER_MANAGEMENT):
                 with self.case(service=kind, fault=fault):
-                    other = POWER_MANAGEMENT if kind == PORTAL else PORTAL
-                    faulty, *others = self.services(kind, other, LOGIND,
-                                                    options={kind: (fault,)})
+                    other = POWER_MANAGEMENT if kind == GNOME_SESSION else GNOME_SESSION
+                    faulty, holding, logind = self.services(kind, other, LOGIND,
+                                                            options={kind: (fault,)})
                     program = self.start_program()
                     self.start_countdown(program)
-                    # The others hold the inhibitor; the program goes on as ever.
-                    self.wait_all_held_for_countdown(others, program, "despite the fault")
+                    # The other holds the inhibitor; the program goes on as ever.
+                    self.wait_held_for_countdown(holding, program, "despite the fault")
                     self.assertEqual(faulty.read()["asked"], 1)
+                    self.assert_none_held(logind)
                     program.assert_goes_on()
                     self.stop_countdown(program)
-                    self.wait_none_held(others, "after Stop")
+                    self.wait_held(holding, [], "after Stop")
                     program.assert_goes_on()
 
+    def test_logind_holds_once_every_desktop_service_granted_nothing(self):
+        for fault in REFUSALS:
+            with self.case(fault=fault):
+                session, power, logind = self.services(
+                    GNOME_SESSION, POWER_MANAGEMENT, LOGIND,
+                    options={GNOME_SESSION: (fault,), POWER_MANAGEMENT: ("--refuse",)})
+                program = self.start_program()
+                self.start_countdown(program)
+                self.wait_held_for_countdown(logind, program, "as the floor")
+                self.assert_none_held(session, power)
+                self.stop_countdown(program)
+                self.wait_held(logind, [], "after Stop")
+
+    def test_a_sandboxed_portal_that_grants_nothing_changes_nothing(self):
+        for fault in REFUSALS:
+            with self.case(fault=fault):
+                (portal,) = self.services(PORTAL, options={PORTAL: (fault,)})
+                program = self.start_program(env=SANDBOXED)
+                self.start_countdown(program)
+                wait_for(portal.read, lambda state: state["asked"] == 1, timeout=WAIT,
+                         expected="the portal asked at Start")
+                program.assert_goes_on()
+                self.stop_countdown(program)
+                program.assert_goes_on()
+                self.assert_none_held(portal)
+
+    def test_an_inhibitor_answered_twice_is_held_once_and_given_back(self):
+        for kind, env in ((GNOME_SESSION, None), (PORTAL, SANDBOXED)):
+            with self.case(service=kind):
+                (service,) = self.services(kind, options={kind: ("--twice",)})
+                program = self.start_program(env=env)
+                self.start_countdown(program)
+                self.wait_held_for_countdown(service, program, "at Start")
+                self.stop_countdown(program)
+                self.wait_held(service, [], "after Stop")
+                program.assert_goes_on()
+
     def test_a_service_that_vanishes_while_holding_changes_nothing_else(self):
-        portal, power = self.services(PORTAL, POWER_MANAGEMENT)
+        session, power = self.services(GNOME_SESSION, POWER_MANAGEMENT)
         program = self.start_program()
         self.start_countdown(program)
-        self.wait_all_held_for_countdown([portal, power], program, "at Start")
-        portal.stop()
-        self.stop_countdown(program)  # gives back to a portal that is gone
+        self.wait_all_held_for_countdown([session, power], program, "at Start")
+        session.stop()
+        self.stop_countdown(program)  # gives back to a session manager that is gone
         self.wait_held(power, [], "after Stop")
         program.assert_goes_on()
         self.start_countdown(program)
         self.wait_held_for_countdown(power, program, "at the next Start")
 
     def test_a_late_answer_for_a_stopped_countdown_is_given_back(self):
-        (portal,) = self.services(PORTAL, options={PORTAL: ("--delay", "2")})
+        (session,) = self.services(GNOME_SESSION, options={GNOME_SESSION: ("--delay", "2")})
         program = self.start_program()
         program.start_stop.press()  # Start
-        wait_for(portal.read, lambda state: state["asked"] == 1, timeout=WAIT,
-                 expected="the portal asked at Start")
+        wait_for(session.read, lambda state: state["asked"] == 1, timeout=WAIT,
+                 expected="gnome-session asked at Start")
         program.start_stop.press()  # Stop, before the answer
-        self.assertEqual(portal.read()["granted"], 0, "expected the answer still to come")
-        wait_for(portal.read, lambda state: state["granted"] == 1 and state["held"] == [],
+        self.assertEqual(session.read()["granted"], 0, "expected the answer still to come")
+        wait_for(session.read, lambda state: state["granted"] == 1 and state["held"] == [],
                  timeout=WAIT, expected="the late inhibitor granted and given back at once")
 
         # Start, Stop and Start again before any answer: the last countdown's alone stays.
         for _ in range(3):
             program.start_stop.press()
-        wait_for(portal.read, lambda state: state["granted"] == 3, timeout=WAIT,
+        wait_for(session.read, lambda state: state["granted"] == 3, timeout=WAIT,
                  expected="both late inhibitors granted")
-        self.wait_held_for_countdown(portal, program, "for the last Start")
+        self.wait_held_for_countdown(session, program, "for the last Start")
 
     def test_without_any_service_the_countdown_runs_as_always(self):
         clock = self.desktop.fake_clock()

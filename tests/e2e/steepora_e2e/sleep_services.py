@@ -3,16 +3,21 @@ buses, and buses that fail: what the sleep inhibitor's tests ask of them.
 
     system_bus = SystemBus(desktop)          # buses.SystemBus: a private system bus
     logind = MockLogind(desktop, system_bus) # python3-dbusmock's logind there
+    session = GnomeSession(desktop)          # gnome-session (GNOME's) on the session bus
+    powerdevil = PowerDevil(desktop, system_bus) # Plasma's, with upower on the system bus
     power = PowerManager(desktop)            # xfce4-power-manager on the session bus
     portal = Portal(desktop)                 # xdg-desktop-portal with xdg-desktop-portal-gtk
     calls = CallRecorder(desktop.session_bus.address, PORTAL_INHIBIT, PORTAL_REQUEST)
     hung = HungBus(desktop.path("hung"))     # a bus socket that accepts and never answers
 
-Each service has held(), what it holds as a list of dicts, and stop()."""
+Each service has held(), what it holds as a list of dicts, and stop(); log, the path of the
+log its output goes to."""
 
 import os
 import shutil
+import signal
 import socket
+import sysconfig
 import threading
 
 from gi.repository import Gio, GLib
@@ -28,6 +33,12 @@ PORTAL_REQUEST = "org.freedesktop.portal.Request"  # Close gives an inhibitor ba
 POWER_MANAGEMENT_NAME = "org.freedesktop.PowerManagement"
 POWER_MANAGEMENT_INHIBIT = "org.freedesktop.PowerManagement.Inhibit"
 LOGIND_NAME = "org.freedesktop.login1"
+LOGIND_TEMPLATE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                               "logind_template.py")
+SESSION_MANAGER_NAME = "org.gnome.SessionManager"
+SESSION_MANAGER_PATH = "/org/gnome/SessionManager"
+POLICY_AGENT = "org.kde.Solid.PowerManagement.PolicyAgent"
+UPOWER_NAME = "org.freedesktop.UPower"
 # What xdg-desktop-portal 1.16 writes when its GTK backend fails an Inhibit it has answered.
 PORTAL_BACKEND_FAILED = "A backend call failed: Inhibiting other than idle not supported"
 
@@ -37,10 +48,16 @@ def _wait_owned(connection, name, what):
              expected=f"{what} to own {name}")
 
 
+def _log(desktop, name):
+    return desktop.path("logs", f"{name}.log")
+
+
 class MockLogind:
-    """python3-dbusmock's logind template on the private system bus. who: list only the
-    inhibitors of that program (xfce4-power-manager takes its own for the power keys once it
-    sees logind)."""
+    """python3-dbusmock's logind template on the private system bus, with the desktop's
+    session in it and the change signals that real logind sends when an inhibitor comes or
+    goes (logind_template.py). who: list only the inhibitors of that program
+    (xfce4-power-manager and PowerDevil take their own for the power keys once they see
+    logind)."""
 
     kind = "logind"
 
@@ -49,8 +66,14 @@ class MockLogind:
         self.who = who
         self.connection = system_bus.connection
         self.process = desktop.start_helper("logind", [
-            "/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"])
+            "/usr/bin/python3", "-m", "dbusmock", "--system", "--template", LOGIND_TEMPLATE])
+        self.log = _log(desktop, "logind")
         _wait_owned(self.connection, LOGIND_NAME, "dbusmock's logind")
+        # The session GetSession("auto") names, as a session manager finds its own.
+        self.connection.call_sync(
+            LOGIND_NAME, "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession",
+            GLib.Variant("(ssusb)", ("auto", "seat0", os.getuid(), "steepora", True)), None, 0,
+            5000, None)
 
     def held(self):
         """The inhibitors logind lists, each as {what, who, why, mode}."""
@@ -65,6 +88,99 @@ class MockLogind:
         self.desktop.stop_helper(self.process)
 
 
+class GnomeSession:
+    """gnome-session, GNOME's session manager, on the desktop's session bus: its own session
+    manager (--builtin, not systemd's), a session of no components, no autostart folder and
+    no hardware check, as GNOME's shell and its settings daemon would ask it. It needs the
+    desktop's own system bus (buses.SystemBus) started first: without one it waits on the
+    machine's."""
+
+    kind = "gnome-session"
+
+    def __init__(self, desktop):
+        if "DBUS_SYSTEM_BUS_ADDRESS" not in desktop.env:
+            raise AssertionError("gnome-session needs the desktop's own system bus first")
+        self.desktop = desktop
+        self.connection = connect(desktop.session_bus.address)
+        sessions = desktop.path("config", "gnome-session", "sessions")
+        os.makedirs(sessions, exist_ok=True)
+        with open(os.path.join(sessions, "steepora-test.session"), "w") as file:
+            file.write("[GNOME Session]\nName=Steepora test\nRequiredComponents=\n")
+        autostart = desktop.path("gnome-session-autostart")
+        os.makedirs(autostart, exist_ok=True)
+        self.process = desktop.start_helper(self.kind, [
+            "/usr/libexec/gnome-session-binary", "--builtin", "--session=steepora-test",
+            f"--autostart={autostart}", "--disable-acceleration-check"],
+            env=dict(desktop.env, XDG_CURRENT_DESKTOP="GNOME"))
+        self.log = _log(desktop, self.kind)
+        _wait_owned(self.connection, SESSION_MANAGER_NAME, self.kind)
+
+    def _ask(self, path, interface, method, arguments=None):
+        return self.connection.call_sync(SESSION_MANAGER_NAME, path, interface, method,
+                                         arguments, None, 0, 5000, None).unpack()
+
+    def held(self):
+        """The inhibitors it lists, each as {app_id, toplevel, reason, flags}."""
+        (paths,) = self._ask(SESSION_MANAGER_PATH, SESSION_MANAGER_NAME, "GetInhibitors")
+        inhibitor = "org.gnome.SessionManager.Inhibitor"
+        return [{"app_id": self._ask(path, inhibitor, "GetAppId")[0],
+                 "toplevel": self._ask(path, inhibitor, "GetToplevelXid")[0],
+                 "reason": self._ask(path, inhibitor, "GetReason")[0],
+                 "flags": self._ask(path, inhibitor, "GetFlags")[0]} for path in paths]
+
+    def suspend_inhibited(self):
+        """IsInhibited(4): what GNOME's power settings ask before an idle suspend."""
+        return self._ask(SESSION_MANAGER_PATH, SESSION_MANAGER_NAME, "IsInhibited",
+                         GLib.Variant("(u)", (4,)))[0]
+
+    def stop(self):
+        # Killed, as in a crash: ended by SIGTERM it ends the session for its clients, and the
+        # accessibility registry, which registered with it, ends with them.
+        os.kill(self.process.pid, signal.SIGKILL)
+        self.desktop.stop_helper(self.process)
+
+
+class PowerDevil:
+    """PowerDevil, Plasma's power manager, on the desktop's session bus, with upower on the
+    private system bus beside it (and logind, if the test started one). It serves
+    org.freedesktop.PowerManagement.Inhibit and lists what it holds, as Plasma's battery
+    applet shows it, by its policy agent's ListInhibitions; it makes an inhibition of that
+    interface active only 5 seconds after it was asked (HasInhibit)."""
+
+    kind = "powerdevil"
+    BINARY = f"/usr/lib/{sysconfig.get_config_var('MULTIARCH')}/libexec/org_kde_powerdevil"
+
+    def __init__(self, desktop, system_bus):
+        self.desktop = desktop
+        self.connection = connect(desktop.session_bus.address)
+        self.upower = desktop.start_helper("upower", ["/usr/libexec/upowerd"])
+        _wait_owned(system_bus.connection, UPOWER_NAME, "upowerd")
+        self.process = desktop.start_helper(self.kind, [self.BINARY], env=dict(
+            desktop.env, XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true"))
+        self.log = _log(desktop, self.kind)
+        _wait_owned(self.connection, "org.kde.Solid.PowerManagement", self.kind)
+        _wait_owned(self.connection, POWER_MANAGEMENT_NAME, self.kind)
+
+    def held(self):
+        """The inhibitions it lists, each as {application, reason}."""
+        reply = self.connection.call_sync(
+            "org.kde.Solid.PowerManagement", "/org/kde/Solid/PowerManagement/PolicyAgent",
+            POLICY_AGENT, "ListInhibitions", None, GLib.VariantType("(a(ss))"), 0, 5000, None)
+        return [{"application": application, "reason": reason}
+                for application, reason in reply.unpack()[0]]
+
+    def has_inhibit(self):
+        reply = self.connection.call_sync(
+            POWER_MANAGEMENT_NAME, "/org/freedesktop/PowerManagement/Inhibit",
+            POWER_MANAGEMENT_INHIBIT, "HasInhibit", None, GLib.VariantType("(b)"), 0, 5000,
+            None)
+        return reply.unpack()[0]
+
+    def stop(self):
+        self.desktop.stop_helper(self.process)
+        self.desktop.stop_helper(self.upower)
+
+
 class PowerManager:
     """xfce4-power-manager (Xfce's) on the desktop's session bus, in the foreground. It runs on
     Xvfb without a battery, a backlight or DPMS (it warns about each); it reaches the system bus
@@ -76,6 +192,7 @@ class PowerManager:
         self.desktop = desktop
         self.connection = connect(desktop.session_bus.address)
         self.process = desktop.start_helper(self.kind, ["xfce4-power-manager", "--no-daemon"])
+        self.log = _log(desktop, self.kind)
         _wait_owned(self.connection, POWER_MANAGEMENT_NAME, "xfce4-power-manager")
 
     def held(self):
@@ -111,7 +228,7 @@ class Portal:
         self.process = desktop.start_helper(self.kind, ["/usr/libexec/xdg-desktop-portal", "-v"],
                                             env=env)
         _wait_owned(self.connection, PORTAL_NAME, "xdg-desktop-portal")
-        self.log = desktop.path("logs", f"{self.kind}.log")
+        self.log = _log(desktop, self.kind)
 
     @staticmethod
     def _backends(desktop):
