@@ -89,11 +89,12 @@ class MockLogind:
 
 
 class GnomeSession:
-    """gnome-session, GNOME's session manager, on the desktop's session bus: its own session
-    manager (--builtin, not systemd's), a session of no components, no autostart folder and
-    no hardware check, as GNOME's shell and its settings daemon would ask it. It needs the
-    desktop's own system bus (buses.SystemBus) started first: without one it waits on the
-    machine's."""
+    """gnome-session, GNOME's session manager, on the desktop's session bus: the manager
+    itself, as systemd's user unit starts it (--systemd-service: gnome-session 48 has no
+    other), with no systemd there to start anything, a session of no components, no
+    autostart folder and no hardware check, as GNOME's shell and its settings daemon would
+    ask it. It needs the desktop's own system bus (buses.SystemBus) started first: without
+    one it waits on the machine's."""
 
     kind = "gnome-session"
 
@@ -109,7 +110,7 @@ class GnomeSession:
         autostart = desktop.path("gnome-session-autostart")
         os.makedirs(autostart, exist_ok=True)
         self.process = desktop.start_helper(self.kind, [
-            "/usr/libexec/gnome-session-binary", "--builtin", "--session=steepora-test",
+            "/usr/libexec/gnome-session-binary", "--systemd-service", "--session=steepora-test",
             f"--autostart={autostart}", "--disable-acceleration-check"],
             env=dict(desktop.env, XDG_CURRENT_DESKTOP="GNOME"))
         self.log = _log(desktop, self.kind)
@@ -145,7 +146,9 @@ class PowerDevil:
     private system bus beside it (and logind, if the test started one). It serves
     org.freedesktop.PowerManagement.Inhibit and lists what it holds, as Plasma's battery
     applet shows it, by its policy agent's ListInhibitions; it makes an inhibition of that
-    interface active only 5 seconds after it was asked (HasInhibit)."""
+    interface active only 5 seconds after it was asked (HasInhibit). It runs as a copy without
+    the binary's file capability (cap_wake_alarm, for wake-up timers): a container whose
+    bounding set lacks it refuses to run the binary itself."""
 
     kind = "powerdevil"
     BINARY = f"/usr/lib/{sysconfig.get_config_var('MULTIARCH')}/libexec/org_kde_powerdevil"
@@ -155,7 +158,10 @@ class PowerDevil:
         self.connection = connect(desktop.session_bus.address)
         self.upower = desktop.start_helper("upower", ["/usr/libexec/upowerd"])
         _wait_owned(system_bus.connection, UPOWER_NAME, "upowerd")
-        self.process = desktop.start_helper(self.kind, [self.BINARY], env=dict(
+        binary = desktop.path("org_kde_powerdevil")
+        if not os.path.exists(binary):
+            shutil.copy(self.BINARY, binary)  # the mode, not the capability
+        self.process = desktop.start_helper(self.kind, [binary], env=dict(
             desktop.env, XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true"))
         self.log = _log(desktop, self.kind)
         _wait_owned(self.connection, "org.kde.Solid.PowerManagement", self.kind)
