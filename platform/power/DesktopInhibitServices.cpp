@@ -120,7 +120,7 @@ constexpr InhibitProtocol Portal{
     "o",
     [](const std::shared_ptr<AsyncBus>& bus,
        sd_bus_message* reply) -> std::unique_ptr<InhibitorHold> {
-        // A handle past 64 KiB is no request the portal made, and sd-bus would not close it.
+        // A handle past 64 KiB is no request the portal made: taken for one, it was never closed.
         constexpr std::size_t LongestHandle = 64 * 1024;
         const char* request = nullptr;
         if (sd_bus_message_read(reply, "o", &request) < 0 || std::strlen(request) > LongestHandle)
