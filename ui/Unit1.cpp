@@ -65,7 +65,7 @@ void showClockText(QLabel* label, const countdown::ClockTime& time)
 
 } // namespace
 
-TTea::TTea(engine::Countdown& countdown, QWidget* parent)
+TTea::TTea(countdown::Countdown& countdown, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TTea>()), countdownEngine(countdown),
       player(new platform::SoundPlayer(this))
 {
@@ -82,7 +82,7 @@ TTea::TTea(engine::Countdown& countdown, QWidget* parent)
         move(screen->geometry().center() - rect().center());
 
     presetButtons = {ui->RB1, ui->RB2, ui->RB3, ui->RB4, ui->RB5};
-    static_assert(std::tuple_size_v<decltype(presetButtons)> == engine::PresetMinutes.size());
+    static_assert(std::tuple_size_v<decltype(presetButtons)> == countdown::PresetMinutes.size());
     connect(ui->IBSOUND, &QRadioButton::toggled, this, &TTea::prepareSound);
 }
 
@@ -133,12 +133,9 @@ void TTea::hideEvent(QHideEvent* event)
     emit shownChanged(false);
 }
 
+// The program ends without closing its windows: closing only ever hides this one.
 void TTea::closeEvent(QCloseEvent* event)
 {
-    if (Quitting) {
-        event->accept();
-        return;
-    }
     event->ignore();
     Mini();
 }
@@ -209,12 +206,12 @@ void TTea::Image2Click()
 
 void TTea::STBClick()
 {
-    countdownEngine.STBClick();
+    countdownEngine.startStop();
 }
 
 void TTea::Timer1Timer()
 {
-    countdownEngine.Timer1Timer();
+    countdownEngine.tick();
 }
 
 void TTea::showRunning(bool running)
@@ -275,15 +272,12 @@ void TTea::R5B()
 {
     guarded([this] { choosePreset(4); });
 }
-void TTea::presetFromMenu(int row)
+void TTea::focusBeforeMenuPreset()
 {
-    guarded([this, row] {
-        // Taking the focus from the length box makes it settle its text. Only a window that is
-        // shown can take the focus; the preset applies either way.
-        if (QApplication::activeWindow() && isVisible() && isEnabled())
-            ui->CB->setFocus();
-        countdownEngine.choosePreset(row);
-    });
+    // Taking the focus from the length box makes it settle its text. Only a window that is
+    // shown can take the focus; the preset applies either way.
+    if (QApplication::activeWindow() && isVisible() && isEnabled())
+        ui->CB->setFocus();
 }
 
 // Run whenever a preset button turns on or off, by a click, the keyboard or an assistive
@@ -298,7 +292,7 @@ void TTea::Sonst()
 {
     guarded([this] {
         if (ui->RB6->isChecked())
-            countdownEngine.choosePreset(engine::NoPreset);
+            countdownEngine.choosePreset(countdown::NoPreset);
         else
             ui->LT->hide();
     });
@@ -312,34 +306,15 @@ void TTea::LTChange()
 void TTea::showPreset(int row)
 {
     // The button is told without running its handler again: the length is chosen already.
-    QRadioButton* button = row == engine::NoPreset ? ui->RB6 : presetButtons.at(row);
+    QRadioButton* button = row == countdown::NoPreset ? ui->RB6 : presetButtons.at(row);
     const QSignalBlocker quiet(button);
     button->setChecked(true);
-    ui->LT->setVisible(row == engine::NoPreset);
+    ui->LT->setVisible(row == countdown::NoPreset);
 }
 
 void TTea::CBClick()
 {
     guarded([this] { applyAutostartChoice(*ui->CB); });
-}
-
-void TTea::Beenden1Click()
-{
-    guarded([this] {
-        const auto answer = platform::ask(
-            QStringLiteral("\nMöchten Sie wirklich Steepora 1.0 beenden?"),
-            QStringLiteral("Beenden?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes)
-            quitProgram();
-    });
-}
-
-void TTea::quitProgram()
-{
-    Quitting = true;
-    // Ends every loop at once, nested ones included. quit() would first ask each window to
-    // close, and the notice, which only hides, would call the end off.
-    QApplication::exit(0);
 }
 
 void TTea::SpeedButton2Click()
