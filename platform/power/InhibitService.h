@@ -26,8 +26,9 @@ public:
 };
 
 // What a sleep inhibitor asks: every one of services at once, and the floor only once each of
-// them has refused, for a desktop that has none of them. The floor is no extra: a desktop
-// that lists its inhibitors beside its own would show the countdown twice.
+// them has refused, for a desktop that has none of them. Not all at once: a desktop service
+// may list the floor's inhibitors as well (PowerDevil lists logind's), and holding both would
+// show the countdown twice.
 struct InhibitServices {
     std::vector<std::unique_ptr<InhibitService>> services;
     std::unique_ptr<InhibitService> floor; // none: nothing more to ask

@@ -1,6 +1,6 @@
 """Each desktop's own list of inhibitors shows the countdown's once, under the program's name and
 with its end in the reason, while it counts, and nothing of it after each ending (Stop, the
-alarm, Beenden): one row per desktop, with the real services Debian ships on the test
+alarm, Beenden, SIGKILL): one row per desktop, with the real services Debian ships on the test
 desktop's own buses (steepora_e2e.sleep_services) and python3-dbusmock's logind on a private
 system bus beside them.
 
