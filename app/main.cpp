@@ -5,6 +5,7 @@
 #include "Program.h"
 #include "StylePictures.h"
 #include "Unit1.h"
+#include "XWaylandFirst.h"
 #include "XpmPicture.h"
 
 #include <QApplication>
@@ -12,7 +13,9 @@
 
 int main(int argc, char* argv[])
 {
+    platform::XWaylandFirst platformChoice;
     QApplication application(argc, argv);
+    platformChoice.release();
     const int status = platform::runGuardedEntry([] {
         QApplication::setApplicationName(platform::applicationTitle());
         QApplication::setQuitOnLastWindowClosed(false); // closing the window only hides it

@@ -136,3 +136,20 @@ def resource_override(folder, files):
     if result.returncode != 0:
         raise DesktopError(f"rcc failed:\n{result.stderr}")
     return {"LD_PRELOAD": library, RESOURCES_VARIABLE: rcc}
+
+
+# Qt's words for a lost X connection, and Xlib's ("XIO:  fatal IO error 11 ... on X server").
+# Qt may warn first about the request it was making when the server went (a shared-memory
+# segment for a paint, say), so the reason is looked for among the lines, not only in the first.
+LOST_X_CONNECTION = ("The X11 connection broke", "fatal IO error")
+
+
+def assert_ends_for_the_lost_x_server(test, program):
+    """That the program, whose X server was just killed, ends by itself with a failure status
+    and says why on stderr."""
+    status = program.wait(timeout=WAIT)
+    test.assertGreater(status, 0, "expected the program to end by itself with a failure status "
+                       "(a negative one is a signal's)")
+    said = program.stderr().splitlines()
+    test.assertTrue(any(reason in line for line in said for reason in LOST_X_CONNECTION),
+                    f"expected stderr to name the lost X connection, saw {said}")
