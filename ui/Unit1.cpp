@@ -158,9 +158,9 @@ bool TTea::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress) {
-        const QPoint pressedAt = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        if (isDragHandle(watched, pressedAt)) {
-            dragOffset = pressedAt - pos();
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (isDragHandle(watched, mouse->position().toPoint())) {
+            dragOffset = mouse->globalPosition().toPoint() - pos();
             Image1MouseDown();
             return true;
         }
@@ -168,11 +168,15 @@ bool TTea::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool TTea::isDragHandle(const QObject* watched, const QPoint& globalPosition) const
+bool TTea::isDragHandle(const QObject* watched, const QPoint& position) const
 {
     // A press that a radio button or another control left unhandled travels on to its group
-    // box; only a press on the handle itself drags.
-    return childAt(mapFromGlobal(globalPosition)) == watched;
+    // box; only a press on the handle itself drags. The press is placed within the window from
+    // the widget it reached, not from the screen: a window manager may tell the program a
+    // position of its window that is not where the window is (weston's XWayland window
+    // manager reports it off by the frame's margins).
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    return widget && childAt(widget->mapTo(this, position)) == widget;
 }
 
 void TTea::Image1MouseDown()

@@ -119,7 +119,7 @@ private:
     void checkSoundFile();
     void playSound();
     void choosePreset(int row);
-    bool isDragHandle(const QObject* watched, const QPoint& globalPosition) const;
+    bool isDragHandle(const QObject* watched, const QPoint& position) const;
 
     std::unique_ptr<Ui::TTea> ui;
     engine::Countdown& countdownEngine;
