@@ -56,6 +56,11 @@ class Compositor(Part):
         self.host = host
         self.handed = {}  # the environment it hands its programs
 
+    def misplaces_x_windows(self):
+        """Whether this compositor is known to draw an X window elsewhere than where its X
+        window manager put it (and tells the client it is)."""
+        return False
+
     def command(self, report):
         """The compositor's command line, running the shell command report once it is up;
         and the environment's changes it needs."""
@@ -142,6 +147,12 @@ class Sway(Compositor):
     def report_path(self):
         return self.session.path("sway-run", "compositor.env")
 
+    def misplaces_x_windows(self):
+        # sway 1.10 draws a floating X window with its top left corner at the output's centre,
+        # while it tells the window it is where the window asked to be (centred).
+        version = self.session.run(["sway", "--version"]).split()[-1]
+        return tuple(int(part) for part in version.split(".")[:2]) >= (1, 10)
+
     def command(self, report):
         runtime = self.session.path("sway-run")
         os.makedirs(runtime, mode=0o700)
@@ -196,6 +207,17 @@ class XWaylandDisplay(x11.Display):
             self.root = self.x.screen().root
             self.events = x11.WindowEvents(self.name)
 
+    def _program_windows(self, pid=None, only_visible=True):
+        # mutter 48 draws X windows' frames in a client of its own (mutter-x11-frames), whose
+        # frame windows carry their window's title: they are no program's windows.
+        return [(wid, ancestors) for wid, ancestors in super()._program_windows(pid, only_visible)
+                if not self._is_mutter_frame(wid)]
+
+    def _is_mutter_frame(self, wid):
+        with contextlib.suppress(*x11.X_ERRORS):
+            return (self._window(wid).get_wm_class() or ("",))[0] == "mutter-x11-frames"
+        return False
+
     def program_env(self):
         return {}
 
@@ -216,11 +238,7 @@ class XWaylandDisplay(x11.Display):
         that has the compositor's keyboard focus (window: activated first)."""
         if window is not None:
             self.activate(window)
-        self.session.run(["xdotool", "key", *keys], env=dict(self.session.env,
-                                                            DISPLAY=self.host.name))
-
-    def type_text(self, text, delay_ms=40):
-        self.session.run(["xdotool", "type", "--delay", str(delay_ms), "--", text],
+        self.session.run(["xdotool", "key", *keys],
                          env=dict(self.session.env, DISPLAY=self.host.name))
 
     def screenshot(self):
