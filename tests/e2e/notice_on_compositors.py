@@ -1,7 +1,8 @@
 """The notice on the compositors of GNOME, Plasma and sway, the program through their XWayland as
 in their Wayland sessions (compositors.py): above a maximised window of another program, still
 above after a click on that window, centred, and taking the keys. A test_notice_on_<desktop>.py
-names the compositor (one desktop a test process)."""
+names the compositor (one desktop a test process). Over a fullscreen window too, where the
+compositor shows a window above one (mutter)."""
 
 import re
 import shutil
@@ -37,20 +38,20 @@ class NoticeOnCompositor:
                     from None
             raise
 
-    def open_maximised_window(self):
-        """Another program's window, maximised by the window manager, at the front."""
+    def open_other_window(self, state):
+        """Another program's window in that state (_NET_WM_STATE's names, as wmctrl takes
+        them), set by the window manager; returns it and its helper process."""
         display = self.desktop.display
         other = self.desktop.start_helper("xmessage", [
             "xmessage", "-title", OTHER_TITLE, "-bg", "white", "Ein anderes Programm liegt vorn"])
         self.addCleanup(self.desktop.stop_helper, other)
         window = display.find_window(OTHER_TITLE)  # xmessage sets no _NET_WM_PID
-        self.desktop.run(["wmctrl", "-i", "-r", hex(window), "-b",
-                          "add,maximized_vert,maximized_horz"])
+        self.desktop.run(["wmctrl", "-i", "-r", hex(window), "-b", f"add,{state}"])
         wait_for(lambda: display.window_geometry(window),
                  lambda place: place.width >= OUTPUT.width * 0.9
                  and place.height >= OUTPUT.height * 0.8, timeout=WAIT,
-                 expected=f"{OTHER_TITLE} maximised")
-        return window
+                 expected=f"{OTHER_TITLE} {state}")
+        return window, other
 
     def active_window(self):
         return int((self.desktop.display.root_property("_NET_ACTIVE_WINDOW") or [0])[0])
@@ -79,7 +80,18 @@ class NoticeOnCompositor:
             self.assertGreater(stacking.index(notice), stacking.index(other),
                                f"expected the notice above {OTHER_TITLE} {when}: {stacking}")
 
-    def test_the_notice_stays_above_a_maximised_window_centred_and_takes_the_keys(self):
+    def test_the_notice_stays_above_another_window_centred_and_takes_the_keys(self):
+        # A maximised window, and a fullscreen one (a video, a presentation) where the
+        # compositor draws a window above such a one at all.
+        for case, state in (("maximised", "maximized_vert,maximized_horz"),
+                            ("fullscreen", "fullscreen")):
+            with self.subTest(case):
+                if case == "fullscreen" and not self.compositor.shows_x_window_over_fullscreen:
+                    self.skipTest(f"{self.compositor.name} shows no notice over a fullscreen "
+                                  "window (docs/wayland.md)")
+                self.check_notice_above(state)
+
+    def check_notice_above(self, state):
         desktop = self.desktop
         clock = desktop.fake_clock()
         program = steepora.start(desktop, env=clock.env())
@@ -95,7 +107,7 @@ class NoticeOnCompositor:
         program.end_label = program.app.find(role=Role.LABEL, description="Endzeit des Countdowns")
         program.start_stop = program.app.find(role=Role.PUSH_BUTTON, name=re.compile("Start|Stop"))
         program.app.find(role=Role.PUSH_BUTTON, name="Minimieren").press()
-        other = self.open_maximised_window()
+        other, helper = self.open_other_window(state)
         self.wait_until_active(other, OTHER_TITLE)
 
         end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
@@ -139,3 +151,5 @@ class NoticeOnCompositor:
         wait_for(lambda: program.notices(), lambda ids: not ids, timeout=WAIT,
                  expected="the notice closed by Escape")
         self.assertTrue(program.running)
+        program.kill()
+        desktop.stop_helper(helper)

@@ -49,6 +49,8 @@ class Compositor(Part):
     # Whether XWayland's stacking list (_NET_CLIENT_LIST_STACKING) is the order the compositor
     # draws the windows in: so where its X window manager stacks them.
     draws_x_stacking = True
+    # Whether it draws an X window that stays on top above an active fullscreen window.
+    shows_x_window_over_fullscreen = False
 
     def __init__(self, session, host, session_bus):
         super().__init__(host, session_bus)
@@ -110,6 +112,7 @@ class Mutter(Compositor):
 
     name = "mutter"
     program = "mutter"
+    shows_x_window_over_fullscreen = True
 
     def command(self, report):
         return (["mutter", "--wayland", "--nested", f"--wayland-display={WAYLAND_NAME}",
