@@ -15,12 +15,12 @@ Countdown::Countdown(countdown::ClockFunction clock, bool ticking, QObject* pare
     setObjectName(QStringLiteral("Countdown"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, &Countdown::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &Countdown::tick);
     if (ticking)
         Timer1->start(countdown::TickInterval);
 }
 
-void Countdown::STBClick()
+void Countdown::startStop()
 {
     const ClockAttempt now = readClockCaught();
     if (now.error)
@@ -38,9 +38,9 @@ void Countdown::toggle(const countdown::ClockReading& now)
     emit RunningChanged(current.Running);
 }
 
-void Countdown::Timer1Timer()
+void Countdown::tick()
 {
-    const std::exception_ptr error = tick();
+    const std::exception_ptr error = tickSteps();
     if (!error)
         return;
     // The clock goes on: a later reading may succeed. Re-armed before the error is told, whose
@@ -50,7 +50,7 @@ void Countdown::Timer1Timer()
     emit failed(error);
 }
 
-std::exception_ptr Countdown::tick()
+std::exception_ptr Countdown::tickSteps()
 {
     emit tickBegins();
     const ClockAttempt attempt = readClockCaught();
@@ -104,7 +104,7 @@ void Countdown::clockOnView(bool shown)
     if (!shouldTick())
         Timer1->stop();
     else if (cameIntoView && !Timer1->isActive())
-        Timer1Timer(); // the clock is right the moment it shows
+        tick(); // the clock is right the moment it shows
 }
 
 void Countdown::choosePreset(int row)
