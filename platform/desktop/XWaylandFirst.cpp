@@ -1,5 +1,6 @@
 #include "XWaylandFirst.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace platform {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-
 namespace platform {
 
 // Where a Wayland session also runs XWayland (DISPLAY set beside WAYLAND_DISPLAY) and the user
