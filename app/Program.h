@@ -12,7 +12,7 @@ class TTea;
 class TrayPresence;
 } // namespace ui
 
-namespace engine {
+namespace countdown {
 class Countdown;
 }
 
@@ -36,7 +36,7 @@ public:
     explicit Program(ProgramEnvironment environment = {});
     ~Program() override;
 
-    engine::Countdown& countdown() const { return *countdownEngine; }
+    countdown::Countdown& countdown() const { return *countdownEngine; }
     ui::TrayPresence& tray() const { return *trayPresence; }
     ui::TTea& window() const { return *Tea; }
     ui::TEsTime& notice() const { return *EsTime; }
@@ -51,7 +51,7 @@ public:
 
 private:
     bool Quitting = false;
-    engine::Countdown* countdownEngine;
+    countdown::Countdown* countdownEngine;
     ui::TrayPresence* trayPresence;
     // The windows go before the countdown and the tray they show.
     std::unique_ptr<ui::TTea> Tea;

@@ -9,7 +9,7 @@
 
 class QTimer;
 
-namespace engine {
+namespace countdown {
 
 // The program's one countdown: its state with the chosen length, the half-second tick
 // `Timer1` and the alarm. The main window and the tray presence are its views; they are told
@@ -86,4 +86,4 @@ private:
     QTimer* Timer1;
 };
 
-} // namespace engine
+} // namespace countdown
