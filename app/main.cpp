@@ -9,10 +9,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // Qt's raster engine splits the background's first paint, clipped by the controls over it,
+    // across three threads of this pool, which would then idle for 30 s: they end at once.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     const int status = platform::runGuardedEntry([] {
         QApplication::setApplicationName(platform::applicationTitle());
         QApplication::setQuitOnLastWindowClosed(false); // closing the window only hides it
