@@ -54,9 +54,8 @@ class HiddenCountdownTest(unittest.TestCase):
             mark = desktop.display.events.mark()
             started = {}
             for program in (sleeping, ticking):
-                before = time.time()
-                program.choose_from_tray_menu("Start")
-                started[program.pid] = (before, time.time())  # it read its clock in between
+                # The times between which it read its clock for the end.
+                started[program.pid] = program.choose_from_tray_menu("Start")
                 program.wait_for_cup("green")
 
             # CLOCK_REALTIME (0), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET (3), the end ahead.
