@@ -3,6 +3,7 @@
 #include "WallClockWake.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // The wall clock's wake as the test drives it: what it is armed for, and a refusal on demand.
@@ -15,7 +16,7 @@ public:
 
     bool wakeAt(std::chrono::system_clock::time_point moment) override
     {
-        ++attempts;
+        ++*attempts;
         if (refuses)
             return false;
         armed = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch());
@@ -30,5 +31,6 @@ public:
     }
 
     const bool refuses;
-    int attempts = 0;
+    // How often it was asked to arm; outlives a wake the countdown dropped.
+    std::shared_ptr<int> attempts = std::make_shared<int>(0);
 };

@@ -208,10 +208,12 @@ private slots:
     }
 
     // A machine that cannot wake the program on the wall clock: the countdown ticks hidden,
-    // as it does without a wake, and asks no more.
+    // as it does without a wake, and asks no more (the wake is gone: only its count is read).
     void refusedWakeLeavesTheTick()
     {
         makeWithWake(true);
+        const std::shared_ptr<int> attempts = wake->attempts;
+        wake = nullptr;
         countdown->clockOnView(false);
         startAt(9, 0, 0, 300);
         QVERIFY(timer()->isActive());
@@ -220,7 +222,10 @@ private slots:
         QVERIFY(timer()->isActive());
         tickAt(9, 1, 0);
         QCOMPARE(events.back(), "notice, still");
-        QCOMPARE(wake->attempts, 1);
+        countdown->clockOnView(true);
+        countdown->clockOnView(false);
+        startAt(9, 2, 0);
+        QCOMPARE(*attempts, 1);
     }
 
     void tickShowsTheClockAndTheEndTimeWhileCounting()
