@@ -3,6 +3,7 @@
 #include "AssistiveTechnology.h"
 #include "Countdown.h"
 #include "ErrorBox.h"
+#include "MessageBoxes.h"
 #include "SessionEnd.h"
 #include "SleepInhibitor.h"
 #include "TrayPresence.h"
@@ -10,6 +11,7 @@
 #include "Unit2.h"
 #include "WallClockTimer.h"
 
+#include <QApplication>
 #include <utility>
 
 using ui::TEsTime;
@@ -69,15 +71,50 @@ Program::Program(ProgramEnvironment environment)
             [this] { EsTime->showNotice(Tea->isVisible() ? Tea.get() : nullptr); });
 
     // The tray's menu.
-    connect(trayPresence, &TrayPresence::optionsChosen, Tea.get(), &TTea::Options1Click);
-    connect(trayPresence, &TrayPresence::presetChosen, Tea.get(), &TTea::presetFromMenu);
-    connect(trayPresence, &TrayPresence::startStopChosen, model, &Countdown::STBClick);
-    connect(trayPresence, &TrayPresence::quitChosen, Tea.get(), &TTea::Beenden1Click);
+    connect(trayPresence, &TrayPresence::optionsChosen, this, &Program::showOptions);
+    connect(trayPresence, &TrayPresence::presetChosen, this, &Program::choosePresetFromMenu);
+    connect(trayPresence, &TrayPresence::startStopChosen, model, &Countdown::startStop);
+    connect(trayPresence, &TrayPresence::quitChosen, this, &Program::askToQuit);
     // Queued, so that the session manager's message is read to its end before the program ends.
-    connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, Tea.get(),
-            &TTea::quitProgram, Qt::QueuedConnection);
+    connect(new platform::SessionEnd(this), &platform::SessionEnd::ending, this, &Program::quit,
+            Qt::QueuedConnection);
 
     Tea->finishCreation();
 }
 
 Program::~Program() = default;
+
+void Program::showOptions()
+{
+    Tea->Options1Click();
+}
+
+void Program::choosePresetFromMenu(int row)
+{
+    platform::guarded([this, row] {
+        Tea->focusBeforeMenuPreset();
+        countdownEngine->choosePreset(row);
+    });
+}
+
+void Program::askToQuit()
+{
+    platform::guarded([this] {
+        const auto answer = platform::ask(
+            QStringLiteral("\nMöchten Sie wirklich Steepora 1.0 beenden?"),
+            QStringLiteral("Beenden?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            quit();
+    });
+}
+
+void Program::quit()
+{
+    // Once: the session's end may come while the question is up.
+    if (Quitting)
+        return;
+    Quitting = true;
+    // QApplication::quit() would first ask each window to close, and the notice, which only
+    // hides, would call the end off.
+    QApplication::exit(0);
+}

@@ -24,15 +24,16 @@ std::unique_ptr<engine::WallClockWake> wallClockTimer();
 struct ProgramEnvironment {
     countdown::ClockFunction clock = countdown::readLocalClock;
     std::function<bool()> trayAvailable; // empty: ask the desktop
-    bool ticking = true; // false: Timer1 does not start by itself, the test calls Timer1Timer
+    bool ticking = true; // false: Timer1 does not start by itself, the test ticks by hand
     // What a countdown hidden in the tray sleeps on; empty: it ticks.
     std::function<std::unique_ptr<engine::WallClockWake>()> wake = wallClockTimer;
 };
 
-// The program's parts and who is told what by whom. The countdown holds the state, the tick
-// and the alarm; the main window and the tray presence are its two views, told by its signals
-// and neither calling the other; the notice, the sleep inhibitor and the sound follow the
-// countdown, and the session's end ends the program.
+// The program's parts and who is told what by whom, and the owner of the program's commands
+// and its lifetime. The countdown holds the state, the tick and the alarm; the main window and
+// the tray presence are its two views, told by its signals and neither calling the other; the
+// notice, the sleep inhibitor and the sound follow the countdown. The tray's items come here,
+// as do the session's end and the question before "Beenden".
 class Program : public QObject {
     Q_OBJECT
 
@@ -46,7 +47,16 @@ public:
     ui::TTea& window() const { return *Tea; }
     ui::TEsTime& notice() const { return *EsTime; }
 
+    // The tray menu's commands.
+    void showOptions();
+    void choosePresetFromMenu(int row);
+    void askToQuit();
+
+    // Ends the program: every loop at once, nested ones (an open box) included.
+    void quit();
+
 private:
+    bool Quitting = false;
     engine::Countdown* countdownEngine;
     ui::TrayPresence* trayPresence;
     // The windows go before the countdown and the tray they show.

@@ -15,12 +15,12 @@ Countdown::Countdown(countdown::ClockFunction clock, bool ticking, QObject* pare
     setObjectName(QStringLiteral("Countdown"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, &Countdown::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &Countdown::tick);
     if (ticking)
         Timer1->start(countdown::TickInterval);
 }
 
-void Countdown::STBClick()
+void Countdown::startStop()
 {
     const ClockAttempt now = readClockCaught();
     if (now.error)
@@ -38,9 +38,9 @@ void Countdown::toggle(const countdown::ClockReading& now)
     emit RunningChanged(current.Running);
 }
 
-void Countdown::Timer1Timer()
+void Countdown::tick()
 {
-    const std::exception_ptr error = tick();
+    const std::exception_ptr error = tickSteps();
     if (!error)
         return;
     // The clock goes on: a later reading may succeed. Re-armed before the error is told, whose
@@ -50,7 +50,7 @@ void Countdown::Timer1Timer()
     emit failed(error);
 }
 
-std::exception_ptr Countdown::tick()
+std::exception_ptr Countdown::tickSteps()
 {
     emit tickBegins();
     const ClockAttempt attempt = readClockCaught();
@@ -124,7 +124,7 @@ void Countdown::clockOnView(bool shown)
     const bool cameIntoView = shown && !onView;
     onView = shown;
     if (cameIntoView && !Timer1->isActive())
-        Timer1Timer(); // the clock is right the moment it shows
+        tick(); // the clock is right the moment it shows
     else if (!sleepUntilTheEnd() && !shouldTick())
         Timer1->stop();
 }
@@ -133,7 +133,7 @@ void Countdown::clockReadAloud(bool read)
 {
     readAloud = read;
     if (read && current.Running && !Timer1->isActive())
-        Timer1Timer(); // from the sleep until the end back to the tick
+        tick(); // from the sleep until the end back to the tick
     else if (!read)
         sleepUntilTheEnd();
 }
@@ -142,7 +142,7 @@ void Countdown::useWallClockWake(std::unique_ptr<WallClockWake> wake)
 {
     endWake = std::move(wake);
     if (endWake)
-        connect(endWake.get(), &WallClockWake::woken, this, &Countdown::Timer1Timer);
+        connect(endWake.get(), &WallClockWake::woken, this, &Countdown::tick);
 }
 
 void Countdown::choosePreset(int row)

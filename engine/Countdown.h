@@ -26,18 +26,18 @@ class Countdown : public QObject {
     Q_OBJECT
 
 public:
-    // `ticking` false: Timer1 does not start by itself, the test calls Timer1Timer; from then
-    // on each tick re-arms it as ever.
+    // `ticking` false: Timer1 does not start by itself, the test calls tick(); from then on
+    // each tick re-arms it as ever.
     explicit Countdown(countdown::ClockFunction clock, bool ticking = true,
                        QObject* parent = nullptr);
 
     const countdown::CountdownState& state() const { return current; }
     int chosenPreset() const { return preset; }
 
-    // The Start/Stop command; the tick. What the clock throws is reported by `failed`, and
-    // nothing changes.
-    void STBClick();
-    void Timer1Timer();
+    // Starts a countdown of the chosen length, or stops the one running; the tick. What the
+    // clock throws is reported by `failed`, and nothing changes.
+    void startStop();
+    void tick();
 
     // The length of the next countdown: a preset's row, or NoPreset for "Sonstige", which
     // starts at OtherLengthStart; or any number of minutes, the preset staying as chosen.
@@ -85,7 +85,7 @@ private:
 
     void toggle(const countdown::ClockReading& now);
     // Each gives what the clock threw, null when it read well.
-    std::exception_ptr tick();
+    std::exception_ptr tickSteps();
     std::exception_ptr AlarmSequence();
     void schedule(int millisecond);
     // Arms the wake for the end when the countdown may sleep till then, else disarms it; true

@@ -130,12 +130,9 @@ void TTea::hideEvent(QHideEvent* event)
     emit shownChanged(false);
 }
 
+// The program ends without closing its windows: closing only ever hides this one.
 void TTea::closeEvent(QCloseEvent* event)
 {
-    if (Quitting) {
-        event->accept();
-        return;
-    }
     event->ignore();
     Mini();
 }
@@ -206,12 +203,12 @@ void TTea::Image2Click()
 
 void TTea::STBClick()
 {
-    countdownEngine.STBClick();
+    countdownEngine.startStop();
 }
 
 void TTea::Timer1Timer()
 {
-    countdownEngine.Timer1Timer();
+    countdownEngine.tick();
 }
 
 void TTea::showRunning(bool running)
@@ -272,15 +269,12 @@ void TTea::R5B()
 {
     guarded([this] { choosePreset(4); });
 }
-void TTea::presetFromMenu(int row)
+void TTea::focusBeforeMenuPreset()
 {
-    guarded([this, row] {
-        // Taking the focus from the length box makes it settle its text. Only a window that is
-        // shown can take the focus; the preset applies either way.
-        if (QApplication::activeWindow() && isVisible() && isEnabled())
-            ui->CB->setFocus();
-        countdownEngine.choosePreset(row);
-    });
+    // Taking the focus from the length box makes it settle its text. Only a window that is
+    // shown can take the focus; the preset applies either way.
+    if (QApplication::activeWindow() && isVisible() && isEnabled())
+        ui->CB->setFocus();
 }
 
 // Run whenever a preset button turns on or off, by a click, the keyboard or an assistive
@@ -318,25 +312,6 @@ void TTea::showPreset(int row)
 void TTea::CBClick()
 {
     guarded([this] { applyAutostartChoice(*ui->CB); });
-}
-
-void TTea::Beenden1Click()
-{
-    guarded([this] {
-        const auto answer = platform::ask(
-            QStringLiteral("\nMöchten Sie wirklich Steepora 1.0 beenden?"),
-            QStringLiteral("Beenden?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes)
-            quitProgram();
-    });
-}
-
-void TTea::quitProgram()
-{
-    Quitting = true;
-    // Ends every loop at once, nested ones included. quit() would first ask each window to
-    // close, and the notice, which only hides, would call the end off.
-    QApplication::exit(0);
 }
 
 void TTea::SpeedButton2Click()

@@ -16,9 +16,9 @@
 //   SpeedButton2  "Play": plays the sound (SpeedButton2Click)
 //   CB        "Bei jedem Windowsstart ... mitstarten": the autostart entry (CBClick)
 //   Timer1    the half-second tick (Timer1Timer), in the countdown (engine/Countdown.h)
-//   TI        the tray icon (TrayPresence.h); PM its menu: Options1, NM1..NM5 (the presets,
-//             presetFromMenu), NMS (Start/Stop), Beenden1 (quit, Beenden1Click); N1..N3 its
-//             separators
+//   TI        the tray icon (TrayPresence.h); PM its menu: Options1, NM1..NM5 (the presets),
+//             NMS (Start/Stop), Beenden1 (quit); N1..N3 its separators. Its items reach the
+//             program (app/Program.h), which owns the quit question and Quitting
 //   ImageList1  the tray's two cups: 0 red (idle), 1 green (counting)
 //   EsTime    the notice window `TEsTime` (Unit2) that an alarm shows
 //   Mini      hides the window; FormCreate runs once the window is built
@@ -85,14 +85,13 @@ public slots:
     void R5B();
     void Sonst();
     void LTChange();
-    void presetFromMenu(int row);
+    // The first step of a preset chosen in the tray menu, before the countdown is told: the
+    // check box takes the focus while the window has it.
+    void focusBeforeMenuPreset();
     // Sound
     void SpeedButton2Click();
     // Autostart
     void CBClick();
-    // Tray
-    void Beenden1Click();
-    void quitProgram();
 
     // What the countdown tells the window.
     void showRunning(bool running);
@@ -124,7 +123,6 @@ private:
     std::unique_ptr<Ui::TTea> ui;
     engine::Countdown& countdownEngine;
     bool HideOnFirstTick = true;
-    bool Quitting = false;
     platform::SoundPlayer* player;
     std::array<QRadioButton*, 5> presetButtons{}; // RB1 to RB5, in the order of Presets
 

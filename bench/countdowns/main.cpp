@@ -37,16 +37,16 @@ int main(int argc, char* argv[])
     Program program(testEnvironment([now] { return *now; }));
     const NoticeCloser closer(program.notice());
     engine::Countdown& countdown = program.countdown();
-    countdown.Timer1Timer(); // the first tick sends the window to the tray
+    countdown.tick(); // the first tick sends the window to the tray
     QApplication::processEvents();
     report("rss_kib_before", residentKiB());
 
     for (int done = 1; done <= CountdownsInAll; ++done) {
-        countdown.STBClick();
+        countdown.startStop();
         advance(30);
-        countdown.Timer1Timer();
+        countdown.tick();
         advance(30); // the end second of a one-minute countdown
-        countdown.Timer1Timer();
+        countdown.tick();
         if (countdown.state().Running || closer.closed() != done) {
             std::fprintf(stderr, "countdown %d did not reach its alarm and notice\n", done);
             return 1;

@@ -130,6 +130,7 @@ void PulseOutput::startStream()
         return;
     }
     pa_stream_set_write_callback(stream, writable, this);
+    pa_stream_set_state_callback(stream, streamChanged, this);
     if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
         0) {
         dropStream();
@@ -142,9 +143,20 @@ void PulseOutput::dropStream()
     if (!stream)
         return;
     pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
     stream = nullptr;
+}
+
+void PulseOutput::streamChanged(pa_stream* stream, void* self)
+{
+    // The server ended the stream (its sink was removed, say): the sound is over.
+    auto* output = static_cast<PulseOutput*>(self);
+    if (stream == output->stream && pa_stream_get_state(stream) == PA_STREAM_FAILED) {
+        output->dropStream();
+        output->current.reset();
+    }
 }
 
 void PulseOutput::writable(pa_stream*, std::size_t bytes, void* self)

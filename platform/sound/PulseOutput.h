@@ -30,6 +30,7 @@ public:
 private:
     class Lock;
     static void contextChanged(pa_context* context, void* self);
+    static void streamChanged(pa_stream* stream, void* self);
     static void writable(pa_stream* stream, std::size_t bytes, void* self);
     static void drained(pa_stream* stream, int success, void* self);
     void connectLocked();

@@ -1,52 +1,28 @@
 #include "SoundPlayer.h"
 
+#include "ReadingThread.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QResource>
-#include <mutex>
-#include <thread>
 
 namespace platform {
 
 using namespace sound;
 
-// Tells the player what a play started, from whichever thread decided it, for as long as the
-// player lives.
-struct SoundPlayer::Announcer {
-    std::mutex mutex;
-    SoundPlayer* player = nullptr;
-
-    void announce(std::uint64_t ticket, const QString& what)
-    {
-        const std::lock_guard lock(mutex);
-        if (!player)
-            return;
-        QMetaObject::invokeMethod(
-            player,
-            [player = player, ticket, what] {
-                if (ticket == player->ticket)
-                    player->readingLimit.stop();
-                emit player->started(what);
-            },
-            Qt::QueuedConnection);
-    }
-};
-
-SoundPlayer::SoundPlayer(QObject* parent, Reader read)
-    : QObject(parent), read(std::move(read)), announcer(std::make_shared<Announcer>())
+SoundPlayer::SoundPlayer(QObject* parent, Reader read) : QObject(parent), read(std::move(read))
 {
-    announcer->player = this;
     readingLimit.setSingleShot(true);
     readingLimit.setInterval(ReadingLimitMs);
     connect(&readingLimit, &QTimer::timeout, this, &SoundPlayer::readingTooLong);
 }
 
+// The reading thread ends first: what it tells of a read goes to the output and the player.
 SoundPlayer::~SoundPlayer()
 {
-    const std::lock_guard lock(announcer->mutex);
-    announcer->player = nullptr;
+    reading.reset();
 }
 
 bool SoundPlayer::loadEngine()
@@ -54,7 +30,8 @@ bool SoundPlayer::loadEngine()
     if (engineMissing)
         return false;
     // Where the build and the package put it, as seen from the program's own folder. The
-    // library stays loaded to the end of the process, as the threads that read files need.
+    // library stays loaded to the end of the process, as a read stuck past the player's end
+    // needs.
     QLibrary module(QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
                                     QStringLiteral(STEEPORA_SOUND_ENGINE)));
     const auto* engine = reinterpret_cast<const Engine*>(module.resolve(EngineSymbol));
@@ -72,6 +49,22 @@ bool SoundPlayer::loadEngine()
                           Deadline::max())
             .sound);
     output = engine->newOutput();
+    // Told on the reading thread, and never once the player has begun to go.
+    reading = std::make_unique<ReadingThread>(read, [this](std::uint64_t ticket, Decoded decoded) {
+        const bool playable = decoded.verdict == Verdict::Playable;
+        if (!output->play(ticket, playable ? std::make_shared<const Sound>(std::move(decoded.sound))
+                                           : alert))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, playable] {
+                if (ticket != this->ticket)
+                    return; // silenced by a newer play already
+                readingLimit.stop();
+                emit started(playable ? newestPath : alertSound());
+            },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 
@@ -87,20 +80,10 @@ void SoundPlayer::play(const QString& path)
     if (!output)
         return;
     ticket = output->expect();
+    newestPath = path;
     readingLimit.start();
-    const Deadline deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadingLimitMs);
-    // Detached: a read that never returns (a stuck network file system) keeps no one waiting,
-    // not even the end of the process.
-    std::thread([read = read, output = output, alert = alert, announcer = announcer,
-                 ticket = ticket, path, file = QFileInfo(path).absoluteFilePath().toStdString(),
-                 deadline] {
-        Decoded decoded = read(file, deadline);
-        const bool playable = decoded.verdict == Verdict::Playable;
-        if (output->play(ticket, playable ? std::make_shared<const Sound>(std::move(decoded.sound))
-                                          : alert))
-            announcer->announce(ticket, playable ? path : alertSound());
-    }).detach();
+    reading->request(ticket, QFileInfo(path).absoluteFilePath().toStdString(),
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadingLimitMs));
 }
 
 bool SoundPlayer::sounding() const

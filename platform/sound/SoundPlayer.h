@@ -5,11 +5,16 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace platform {
+
+namespace sound {
+class ReadingThread;
+}
 
 // Plays WAV files asynchronously through the desktop's sound server. A file that cannot be
 // played as WAV sounds the program's alert sound instead, so that a play is always heard.
@@ -33,9 +38,10 @@ public:
     void prepare();
 
     // Plays the file at `path` (a relative path is looked up in the current directory) and
-    // returns at once; a new play replaces one still sounding. The file is read whole on a
-    // thread of its own; one that cannot be played, or is not read within ReadingLimitMs,
-    // plays alertSound() instead.
+    // returns at once; a new play replaces one still sounding. The file is read whole on the
+    // player's one reading thread; one that cannot be played, or is not read within
+    // ReadingLimitMs (the thread may still be busy with an earlier file), plays alertSound()
+    // instead.
     void play(const QString& path);
 
     // Whether a sound is playing, or waits for the sound server.
@@ -46,20 +52,21 @@ public:
 
 signals:
     // What a play started: the path as given to play(), or alertSound(). Emitted once per play,
-    // always after play() has returned; not at all without the engine.
+    // always after play() has returned; not at all without the engine, nor for a play that a
+    // newer one replaced before its start was told.
     void started(const QString& what);
 
 private:
-    struct Announcer;
     bool loadEngine();
     void readingTooLong();
 
     Reader read;
     bool engineMissing = false;
-    std::shared_ptr<sound::Output> output; // shared with the threads that read files
+    std::shared_ptr<sound::Output> output;
     std::shared_ptr<const sound::Sound> alert;
-    std::shared_ptr<Announcer> announcer;
-    std::uint64_t ticket = 0; // of the newest play
+    std::unique_ptr<sound::ReadingThread> reading; // with the engine
+    std::uint64_t ticket = 0;                      // of the newest play
+    QString newestPath;                            // as given to it
     QTimer readingLimit;
 };
 

@@ -88,11 +88,18 @@ class EndingsTest(unittest.TestCase):
             program.choose_from_tray_menu("Beenden")
             return lambda: program.message_box(QUIT_QUESTION, timeout=0)
 
+        def autostart_question(program, clock):
+            counting(program, clock)
+            program.show_main_window()
+            program.click(program.app.find(role=Role.CHECK_BOX, name=CHECK_BOX))
+            program.message_box("AutoStart")
+            return lambda: program.message_box("AutoStart", timeout=0)
+
         def notice(program, clock):
             program.wait_for_notice(program.start_countdown_ending_soon(clock, lead=4.0))
             return lambda: program.app.find(role=Role.DIALOG, name=NOTICE_TITLE, timeout=0)
 
-        for open_it in (counting, quit_question, notice):
+        for open_it in (counting, quit_question, autostart_question, notice):
             with self.subTest(open=open_it.__name__), SessionManager() as manager:
                 clock = self.desktop.fake_clock()
                 program = self.start(clock, env=manager.env)

@@ -53,7 +53,6 @@ class MainWindowTest(unittest.TestCase):
         # The program starts in the tray: its first tick hides the window; "Options" shows it.
         self.program = steepora.start_in_tray(self.desktop)
         self.addCleanup(self.program.kill)
-        self.window = self.program.window
         self.appeared_at = self.geometry()
         self.app = self.program.app
         self.clock = self.program.clock_label
@@ -62,15 +61,10 @@ class MainWindowTest(unittest.TestCase):
     # -- helpers -------------------------------------------------------------------------------
 
     def geometry(self):
-        return self.desktop.display.window_geometry(self.window)
-
-    def on_screen(self, point):
-        """The screen position of a window-relative point."""
-        origin = self.geometry()
-        return origin.x + point[0], origin.y + point[1]
+        return self.program.window_geometry()
 
     def window_picture(self):
-        return self.desktop.display.screenshot().crop(self.geometry())
+        return self.program.window_picture()
 
     def assert_near(self, seen, expected, tolerance, what):
         self.assertTrue(abs(seen - expected) <= tolerance,
@@ -83,24 +77,6 @@ class MainWindowTest(unittest.TestCase):
     def panel_share(self, picture, rect):
         return picture.crop(rect).share(lambda pixel: colour_near(pixel, PANEL_COLOUR, 12))
 
-    def click_with_a_detour(self, point, detour=(80, 50)):
-        """Presses at a window-relative point, wanders off and back, releases there.
-
-        Returns the window's geometry while the mouse was away, to show whether it followed.
-        """
-        start = self.on_screen(point)
-        away = (start[0] + detour[0], start[1] + detour[1])
-        self.desktop.display.move_mouse(*start)
-        self.desktop.display.mouse_down()
-        try:
-            self.desktop.display.move_mouse_in_steps(start, away)
-            time.sleep(0.2)
-            while_away = self.geometry()
-            self.desktop.display.move_mouse_in_steps(away, start)
-        finally:
-            self.desktop.display.mouse_up()
-        return while_away
-
     # -- tests ---------------------------------------------------------------------------------
 
     def test_window_appears_centred_frameless_and_titled(self):
@@ -112,12 +88,12 @@ class MainWindowTest(unittest.TestCase):
 
         geometry = self.geometry()
         self.assertEqual(geometry, appeared, "expected 'Options' to show the window where it was")
-        extents = self.desktop.display.frame_extents(self.window)
-        self.assertIn(extents, (None, (0, 0, 0, 0)), f"expected no frame, saw extents {extents}")
-        outer = self.desktop.display.outer_geometry(self.window)
-        self.assertEqual(outer, geometry,
-                         f"expected the frame to be the client area {geometry}, saw {outer}")
-        self.assertEqual(self.desktop.display.window_title(self.window), TITLE)
+        frame = self.program.window_frame()
+        self.assertIn(frame.extents, (None, (0, 0, 0, 0)),
+                      f"expected no frame, saw extents {frame.extents}")
+        self.assertEqual(frame.outer, geometry,
+                         f"expected the frame to be the client area {geometry}, saw {frame.outer}")
+        self.assertEqual(frame.title, TITLE)
         self.app.find(role=Role.FILLER, name=TITLE)
 
     def test_picture_shows_background_and_clock_panel(self):
@@ -220,7 +196,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertGreater(green, 0.03, f"expected green digits in ENDP, saw {green:.1%} green "
                                         f"(picture saved at {saved})")
 
-        self.desktop.display.click(*self.on_screen(STB_CENTRE))  # Stop, by the mouse this time
+        self.program.click_in_main_window(STB_CENTRE)  # Stop, by the mouse this time
         wait_for(lambda: start_stop.name, lambda name: name == "Start",
                  expected="STB to read 'Start' after a click on 'Stop'")
         wait_for(lambda: end_time.showing, lambda showing: not showing,
@@ -239,8 +215,7 @@ class MainWindowTest(unittest.TestCase):
         for handle, point, (dx, dy) in handles:
             with self.subTest(handle=handle):
                 before = self.geometry()
-                start = self.on_screen(point)
-                self.desktop.display.drag(start, (start[0] + dx, start[1] + dy))
+                self.program.drag_in_main_window(point, (dx, dy))
                 expected = before.moved(dx, dy)
                 wait_for(self.geometry, lambda seen: abs(seen.x - expected.x) <= 2
                          and abs(seen.y - expected.y) <= 2 and seen[2:] == expected[2:],
@@ -250,7 +225,7 @@ class MainWindowTest(unittest.TestCase):
         five_minutes = self.app.find(role=Role.RADIO_BUTTON, name="5 Min")
         one_minute = self.app.find(role=Role.RADIO_BUTTON, name="1 Min")
         before = self.geometry()
-        while_away = self.click_with_a_detour(RB3_TEXT_POINT)
+        while_away = self.program.press_and_wander(RB3_TEXT_POINT)
         self.assertEqual(while_away, before, "expected the window to stay put while the mouse "
                                              "moved with the button pressed on '5 Min'")
         wait_for(lambda: five_minutes.checked, expected="'5 Min' checked after the click")
@@ -260,7 +235,7 @@ class MainWindowTest(unittest.TestCase):
     def test_web_address_click_opens_the_maker_address_and_does_not_drag(self):
         calls_before = len(self.xdg_open.calls())
         before = self.geometry()
-        while_away = self.click_with_a_detour(WEB_ADDRESS_POINT)
+        while_away = self.program.press_and_wander(WEB_ADDRESS_POINT)
         self.assertEqual(while_away, before, "expected the window to stay put while the mouse "
                                              "moved with the button pressed on the address")
         calls = wait_for(lambda: self.xdg_open.calls()[calls_before:], timeout=WAIT,

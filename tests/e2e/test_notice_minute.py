@@ -38,11 +38,11 @@ class RealMinuteTest(unittest.TestCase):
         self.desktop.display.activate(window)
         return window
 
-    def assert_notice_on_top(self, notice, other):
+    def assert_notice_on_top(self, program, notice, other):
         stacking = self.desktop.display.stacking()
         self.assertGreater(stacking.index(notice), stacking.index(other),
                            f"expected the notice {notice} above {other} in {stacking}")
-        picture = self.desktop.display.window_picture(notice)
+        picture = program.window_picture(notice)
         background = picture.share(lambda pixel: colour_near(pixel, NOTICE_BACKGROUND, 12))
         self.assertGreater(background, 0.6, "expected the notice's colour on the screen at its "
                                             f"place, saw {background:.0%} of it")
@@ -66,21 +66,22 @@ class RealMinuteTest(unittest.TestCase):
                                 f"expected no notice before the end second {end_text}; it came "
                                 f"{end_at - alarm.notice.received:.2f} s early")
 
-        geometry = self.desktop.display.window_geometry(notice)
+        frame = program.window_frame(notice)
+        geometry = frame.geometry
         self.assertEqual(geometry[2:], NOTICE_SIZE)
         self.assertLessEqual(abs(geometry.x - (x11.SCREEN_WIDTH - NOTICE_SIZE[0]) / 2), 1)
         self.assertLessEqual(abs(geometry.y - (x11.SCREEN_HEIGHT - NOTICE_SIZE[1]) / 2), 1)
-        self.assertEqual(self.desktop.display.outer_geometry(notice), geometry, "expected no frame")
-        self.assertIn("_NET_WM_STATE_ABOVE", self.desktop.display.net_wm_state(notice))
+        self.assertEqual(frame.outer, geometry, "expected no frame")
+        self.assertIn("_NET_WM_STATE_ABOVE", frame.state)
         self.assertFalse(program.main_window_shown())
 
         time.sleep(0.3)  # painted
-        self.assert_notice_on_top(notice, other)
+        self.assert_notice_on_top(program, notice, other)
         # The other program's window brought to the front: the notice stays above it.
         self.desktop.display.click(OTHER_PLACE.x + 40, OTHER_PLACE.y + 40)
         self.desktop.display.activate(other)
         time.sleep(0.3)
-        self.assert_notice_on_top(notice, other)
+        self.assert_notice_on_top(program, notice, other)
         screen = self.desktop.display.screenshot()
         picture = screen.crop(geometry)
         lime = picture.share(lambda pixel: colour_near(pixel, LIME, 40))

@@ -12,28 +12,16 @@ import subprocess
 import time
 import unittest
 
-from Xlib import X
-
 from steepora_e2e import steepora
 from steepora_e2e.accessibility import Role
 from steepora_e2e.desktop import Desktop
 from steepora_e2e.processes import mapped_files
 from steepora_e2e.sound import ALERT, TONE, assert_heard, tone, wav
-from steepora_e2e.steepora import ACOUSTIC, MAIN_TITLE, MISSING_FILE, VISUAL
+from steepora_e2e.steepora import ACOUSTIC, MISSING_FILE, VISUAL
 from steepora_e2e.waiting import WAIT, wait_for
 
 SHORT_TONE = tone(0.8)
 LONG_TONE = tone(2.5)  # outlasts the moment the notice appears
-
-
-def text_property(desktop, wid, name):
-    """The text of a window's property (as the window manager reads it), None when unset."""
-    reply = desktop.display.x.create_resource_object("window", wid).get_full_property(
-        desktop.display.atom(name), X.AnyPropertyType)
-    if reply is None:
-        return None
-    value = reply.value
-    return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
 
 
 # The sound engine module and the libraries it brings.
@@ -106,12 +94,6 @@ class SoundTest(unittest.TestCase):
 
     # -- helpers -------------------------------------------------------------------------------
 
-    def choose(self, program, output):
-        choice = program.app.find(role=Role.RADIO_BUTTON, name=output)
-        choice.press()
-        self.desktop.accessibility.wait_for(lambda: choice.checked,
-                                            expected=f"{output!r} chosen")
-
     def missing_file_message(self, program, timeout=WAIT):
         """The missing-file message, checked: its text, OK alone and no icon."""
         # With an empty caption the box is named by its text.
@@ -122,20 +104,11 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(sorted(shown), [(Role.LABEL, MISSING_FILE), (Role.PUSH_BUTTON, "OK")],
                          "expected the text and OK only, no icon")
         # Its caption is empty as the window manager sees it, not the program's name.
-        windows = wait_for(lambda: [wid for wid in program.windows()
-                                    if self.desktop.display.window_title(wid) != MAIN_TITLE],
-                           idle=self.desktop.display.events.idle,
+        windows = wait_for(lambda: program.windows(""), idle=self.desktop.display.events.idle,
                            expected="the missing-file message's window")
         for wid in windows:
-            self.assertEqual([text_property(self.desktop, wid, name)
-                              for name in ("_NET_WM_NAME", "WM_NAME")], ["", ""])
+            self.assertEqual(program.window_names(wid), ["", ""])
         return box
-
-    def answer_ok(self, program, box):
-        program.click(box.find(role=Role.PUSH_BUTTON, name="OK"))
-        self.desktop.accessibility.wait_for(lambda: program.app.search(role=Role.ALERT),
-                                            lambda boxes: not boxes,
-                                            expected="the missing-file message closed by OK")
 
     # -- tests ---------------------------------------------------------------------------------
 
@@ -143,7 +116,7 @@ class SoundTest(unittest.TestCase):
         program = self.start(SHORT_TONE)
         for output in (VISUAL, ACOUSTIC):
             with self.subTest(output=output):
-                self.choose(program, output)
+                program.choose_by_action(output)
                 with self.desktop.sound_server.record() as recording:
                     program.play.press()
                 assert_heard(recording, TONE, "sound.wav")
@@ -169,7 +142,7 @@ class SoundTest(unittest.TestCase):
                                               f"saw amplitude {recording.max_amplitude:.3f}")
         program.close_notice()
 
-        self.choose(program, ACOUSTIC)
+        program.choose_by_action(ACOUSTIC)
         with self.desktop.sound_server.record(settle=2.5) as recording:
             notice, _, _ = program.wait_for_notice(program.start_countdown_ending_soon(clock))
         assert_heard(recording, TONE, "sound.wav at the alarm")
@@ -222,7 +195,7 @@ class SoundTest(unittest.TestCase):
         self.assertTrue(program.play.enabled, "expected 'Play' enabled without sound.wav")
 
         program.click(program.play)
-        self.answer_ok(program, self.missing_file_message(program))
+        program.press_button(self.missing_file_message(program), "OK")
         # The check is made once, at start.
         with open(program.sound_file, "wb") as file:
             file.write(SHORT_TONE)
@@ -232,7 +205,7 @@ class SoundTest(unittest.TestCase):
     def test_a_file_gone_before_the_alarm_shows_the_message_and_then_the_notice(self):
         clock = self.desktop.fake_clock()
         program = self.start(SHORT_TONE, clock)
-        self.choose(program, ACOUSTIC)
+        program.choose_by_action(ACOUSTIC)
         end_at = program.start_countdown_ending_soon(clock)
         os.remove(program.sound_file)
 
@@ -240,7 +213,7 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(program.start_stop.name, "Start", "expected idle before the message")
         time.sleep(1.0)
         self.assertEqual(program.notices(), [], "expected the notice only after the message")
-        self.answer_ok(program, box)
+        program.press_button(box, "OK")
         program.watch_for_notice()
 
     def test_every_play_of_a_file_that_cannot_be_played_sounds_the_alert(self):

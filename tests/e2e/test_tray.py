@@ -98,16 +98,15 @@ class TrayTest(unittest.TestCase):
         program = steepora.start(self.desktop)
         self.addCleanup(program.kill)
         first = program.start_window(mark)
-        window = program.wait_until_in_tray(mark)
+        program.wait_until_in_tray(mark)
         if first.kind == "shown":  # else hidden before the window manager got to it
-            hidden = self.desktop.display.wait_until_hidden(window, since=mark)
+            hidden = program.main_window_hidden(since=mark)
             visible_for = hidden.received - first.received
             self.assertLess(visible_for, 1.5, "expected the main window to show for about half "
                                               f"a second, it stayed {visible_for:.2f} s")
         self.assertTrue(program.running)
 
-        icon = program.icon
-        geometry = self.desktop.display.window_geometry(icon)
+        geometry = program.tray_icon_geometry()
         self.assertEqual(geometry[2:], (22, 22), f"expected a 22 x 22 icon in trayer: {geometry}")
         program.wait_for_cup("red")
         self.save_tray("tray-idle.png")
@@ -129,27 +128,22 @@ class TrayTest(unittest.TestCase):
             self.addCleanup(program.kill)
             first = program.start_window(mark)
             if first.kind == "shown":  # not hidden before the window manager got to it
-                window = first.window
                 menu = program.open_tray_menu()
-                if self.desktop.display.is_viewable(window):
+                if program.main_window_shown():
                     break
             program.kill()
         else:
             self.skipTest("the first tick came before the tray menu was open (or the window "
                           "manager mapped the window), three times")
         program.find_widgets()
-        names = self.desktop.accessibility.names
-        ticked = names.mark()
-        names.wait(lambda change: change.key == program.clock_label.key, ticked,
-                   expected="the clock label to turn with the menu open")
+        program.assert_clock_runs()
         self.assertTrue(menu.showing, "expected the tray menu still open after a tick")
-        self.assertTrue(self.desktop.display.is_viewable(window),
+        self.assertTrue(program.main_window_shown(),
                         "expected the main window shown while the menu is open")
         closed = self.desktop.display.events.mark()
         program.close_tray_menu(menu)
-        self.desktop.display.wait_until_hidden(window, since=closed,
-                                               what="the main window to hide once the menu "
-                                                    "closed")
+        program.main_window_hidden(since=closed,
+                                   what="the main window to hide once the menu closed")
 
     def test_menu_lists_the_items_at_the_mouse(self):
         program = self.start()
@@ -191,8 +185,7 @@ class TrayTest(unittest.TestCase):
         menu = program.open_tray_menu()
         self.assertEqual(self.checked_items(menu), ["3 Min (Ei)"])
         program.click_menu_item(self.items(menu)["Options"])
-        self.desktop.display.wait_until_viewable(program.window,
-                                                 what="the main window shown by 'Options'")
+        program.wait_until_main_window_shown("the main window shown by 'Options'")
         self.assertTrue(self.radio(program, "3 Min (Ei)").checked)
         length_box = program.app.find(role=Role.SPIN_BUTTON)
         self.assertFalse(length_box.showing, "expected the length box hidden after a preset")
@@ -266,7 +259,7 @@ class TrayTest(unittest.TestCase):
         program.wait_for_cup("green")
         self.assertEqual(program.start_stop.name, "Stop", "expected the countdown to go on")
 
-        icon = self.desktop.display.window_geometry(program.find_tray_icon())
+        icon = program.tray_icon_geometry()
         box = ask()
         program.click(box.find(role=Role.PUSH_BUTTON, name="Ja"))
         self.assertEqual(program.wait(timeout=WAIT), 0,
@@ -276,24 +269,19 @@ class TrayTest(unittest.TestCase):
     def test_close_keystroke_hides_and_clicks_on_the_icon_show_nothing(self):
         program = self.start()
         program.show_main_window()
-        self.desktop.display.key("alt+F4", window=program.window)
-        self.desktop.display.wait_until_viewable(program.window, False,
-                                                 what="the main window hidden by Alt+F4")
+        program.close_main_window_by_keystroke()
         self.assertTrue(program.running)
 
-        icon = self.desktop.display.window_centre(program.find_tray_icon())
-        for name, click in (("left click", self.desktop.display.click),
-                            ("double click", self.desktop.display.double_click)):
+        for name, double in (("left click", False), ("double click", True)):
             with self.subTest(click=name):
                 mark = self.desktop.accessibility.mark()
                 time.sleep(0.6)  # no double click with the click before
-                click(*icon)
+                program.click_tray_icon(double)
                 time.sleep(1.0)
                 self.assertEqual(program.windows(), [],
                                  f"expected nothing of the program shown after a {name}")
                 with self.assertRaises(AssertionError, msg=f"a {name} opened the menu"):
-                    self.desktop.accessibility.wait_until_shown(mark, Role.POPUP_MENU, program.pid,
-                                                                timeout=0.2)
+                    program.wait_until_menu_opened(mark, timeout=0.2)
         self.assertTrue(program.running)
 
     def test_icon_comes_back_with_its_image_when_the_notification_area_restarts(self):
@@ -324,10 +312,10 @@ class TrayTest(unittest.TestCase):
     def test_without_a_notification_area_the_error_box_ends_the_program(self):
         self.desktop.tray.stop()
         self.addCleanup(self.restart_tray_if_gone)
-        program = self.desktop.start_program()
+        program = steepora.start(self.desktop)
         self.addCleanup(program.kill)
-        app = self.desktop.accessibility.application(pid=program.pid)
-        box = app.find(role=Role.ALERT, name=MAIN_TITLE)
+        program.find_application()
+        box = program.message_box(MAIN_TITLE)
         box.find(role=Role.LABEL, name=NO_TRAY_ERROR)
         shown = [(node.role, node.name) for node in box.descendants()
                  if node.showing and node.role in (Role.PUSH_BUTTON, Role.LABEL, Role.IMAGE)]
@@ -335,7 +323,7 @@ class TrayTest(unittest.TestCase):
                                          (Role.PUSH_BUTTON, "OK")],
                          "expected the icon, the error text and OK only")
         self.assertTrue(program.running, "expected the program to wait for OK")
-        self.desktop.display.click_node(box.find(role=Role.PUSH_BUTTON, name="OK"))
+        program.click(box.find(role=Role.PUSH_BUTTON, name="OK"))
         self.assertEqual(program.wait(timeout=WAIT), 1,
                          f"expected exit status 1, a failure; stderr:\n{program.stderr()}")
 
@@ -352,7 +340,7 @@ class TrayTest(unittest.TestCase):
                 program = self.start(env)
                 program.choose_from_tray_menu("Start")
                 program.wait_for_cup("green")
-                icon = self.desktop.display.window_geometry(program.icon)
+                icon = program.tray_icon_geometry()
                 end(program)
                 self.assertEqual(program.wait(timeout=WAIT), 0,
                                  f"expected exit status 0 after {name}; stderr:\n"

@@ -91,7 +91,7 @@ class WaylandTest(unittest.TestCase):
     def start(self, env=None):
         program = steepora.start(self.desktop, env=env)
         self.addCleanup(program.kill)
-        program.app = self.desktop.accessibility.application(pid=program.pid)
+        program.find_application()
         return program
 
     def save(self, picture, name):
@@ -170,7 +170,7 @@ class WaylandTest(unittest.TestCase):
 
     def test_the_tray_item_shows_the_red_cup_in_two_sizes_and_the_menu(self):
         program = self.start()
-        item = self.desktop.tray.item(program)
+        item = program.tray_item()
         sizes = [(image.width, image.height) for image in item.icon_images()]
         self.assertEqual(sorted(sizes), [(16, 16), (32, 32)])
         self.assertTrue(is_red_cup(cup(item)), f"expected the red cup: {cup(item)}")
@@ -182,7 +182,7 @@ class WaylandTest(unittest.TestCase):
     def test_options_shows_the_window_and_a_countdown_ends_in_the_notice(self):
         clock = self.desktop.fake_clock()
         program = self.start(env=clock.env())
-        item = self.desktop.tray.item(program)
+        item = program.tray_item()
         window = program.app.find(role=Role.FILLER, name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
@@ -197,9 +197,7 @@ class WaylandTest(unittest.TestCase):
         time.sleep(1.5)
         self.assertTrue(window.showing, "expected the window to stay shown after Options")
 
-        program.clock_label = program.app.find(role=Role.LABEL, description="Aktuelle Uhrzeit")
-        program.end_label = program.app.find(role=Role.LABEL, description="Endzeit des Countdowns")
-        program.start_stop = program.app.find(role=Role.PUSH_BUTTON, name=re.compile("Start|Stop"))
+        program.find_widgets()
         end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
         self.assertEqual(program.start_stop.name, "Stop")
         wait_for(lambda: cup(item), is_green_cup, expected="the green cup while counting")
@@ -227,7 +225,7 @@ class WaylandTest(unittest.TestCase):
 
     def test_beenden_with_yes_ends_the_program_and_its_item_leaves_the_tray(self):
         program = self.start()
-        item = self.desktop.tray.item(program)
+        item = program.tray_item()
         item.click("Beenden")
         question = program.app.find(role=Role.ALERT, name="Beenden?", timeout=WAIT)
         question.find(role=Role.PUSH_BUTTON, name="Ja").press()

@@ -51,13 +51,30 @@ void SoundServer::start()
     qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
 }
 
-int SoundServer::count(const char* what, const QByteArray& mark) const
+std::optional<QByteArray> SoundServer::pactl(const QStringList& arguments)
 {
     QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QString::fromLatin1(what)});
+    pactl.start(QStringLiteral("pactl"), arguments);
     if (!pactl.waitForFinished(3000) || pactl.exitCode() != 0)
-        return -1;
-    return int(pactl.readAllStandardOutput().count(mark));
+        return std::nullopt;
+    return pactl.readAllStandardOutput();
+}
+
+int SoundServer::count(const char* what, const QByteArray& mark) const
+{
+    const auto listing = pactl({QStringLiteral("list"), QString::fromLatin1(what)});
+    return listing ? int(listing->count(mark)) : -1;
+}
+
+void SoundServer::removeSink() const
+{
+    QVERIFY(pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
+}
+
+void SoundServer::addSink() const
+{
+    QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                   QStringLiteral("sink_name=test_sink")}));
 }
 
 int SoundServer::streams() const

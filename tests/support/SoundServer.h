@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <optional>
 
 // A PulseAudio server of the test's own, with a null sink, which the process's sound plays to
 // from start() until the server is destroyed.
@@ -20,8 +21,15 @@ public:
     int streams() const;
     int connections() const;
 
+    // Unloads the null sink, as when a sound card goes away, and loads it again. Each fails the
+    // calling test if pactl does.
+    void removeSink() const;
+    void addSink() const;
+
 private:
     int count(const char* what, const QByteArray& mark) const;
+    // What pactl printed, nothing when it failed.
+    static std::optional<QByteArray> pactl(const QStringList& arguments);
 
     QTemporaryDir folder;
     QProcess server;

@@ -66,12 +66,12 @@ class CountdownEngineTest : public QObject {
     void tickAt(int hour, int minute, int second, int millisecond = 2)
     {
         clock.set(hour, minute, second, millisecond);
-        countdown->Timer1Timer();
+        countdown->tick();
     }
     void startAt(int hour, int minute, int second, int millisecond = 2)
     {
         clock.set(hour, minute, second, millisecond);
-        countdown->STBClick();
+        countdown->startStop();
     }
 
 private slots:
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(timer()->interval(), 202); // in the tick's phase
         tickAt(9, 0, 30);
         QVERIFY(timer()->isActive());
-        countdown->STBClick();
+        countdown->startStop();
         QVERIFY(!timer()->isActive());
 
         startAt(9, 1, 0);
@@ -200,7 +200,7 @@ private slots:
         QVERIFY(!timer()->isActive());
         QCOMPARE(wake->armed, end);
 
-        countdown->STBClick(); // stopped in the tray
+        countdown->startStop(); // stopped in the tray
         QCOMPARE(wake->armed, std::nullopt);
         QVERIFY(!timer()->isActive());
         countdown->clockReadAloud(true); // read aloud, but nothing counts
@@ -263,7 +263,7 @@ private slots:
             false);
         QSignalSpy failed(countdown.get(), &engine::Countdown::failed);
         QSignalSpy runningChanged(countdown.get(), &engine::Countdown::RunningChanged);
-        countdown->STBClick();
+        countdown->startStop();
         QCOMPARE(failed.count(), 1);
         QVERIFY(!countdown->state().Running);
         QCOMPARE(runningChanged.count(), 0);

@@ -209,12 +209,26 @@ private slots:
         QCOMPARE(checkedMenuItems(), QStringLiteral("NM4"));
     }
 
-    void presetFromTheMenuTakesTheFocusFromTheBox()
+    // A preset from the menu while the window has the focus gives it to the autostart box,
+    // wherever it was; the length box, losing it, settles its text.
+    void presetFromTheMenuMovesTheFocusToTheCheckBox_data()
     {
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("the length box, a length typed above the range") << "LT";
+        QTest::newRow("an output choice") << "IB";
+        QTest::newRow("the other output choice") << "IBSOUND";
+    }
+    void presetFromTheMenuMovesTheFocusToTheCheckBox()
+    {
+        QFETCH(QString, focused);
         component<QRadioButton>("RB6")->click();
-        lengthBox()->setFocus();
+        typeIntoLengthBox("500");
+        component(focused)->setFocus();
+        QCOMPARE(QApplication::focusWidget(), component(focused));
         menuItem("NM3")->trigger();
         QCOMPARE(QApplication::focusWidget(), component("CB"));
+        QCOMPARE(program->countdown().state().Minutes, 5);
+        QCOMPARE(lengthBox()->text(), QStringLiteral("120"));
     }
 
     void countingLocksTheLengthOnly()

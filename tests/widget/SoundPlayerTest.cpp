@@ -15,7 +15,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform;
@@ -53,6 +55,14 @@ Outcome playAndWait(SoundPlayer& player, const QString& path)
     const qint64 milliseconds = clock.elapsed();
     QTest::qWait(20); // a second start would come within this
     return {spy.first().first().toString(), milliseconds, int(spy.count())};
+}
+
+// The threads of this process.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
 }
 
 void write(const QString& path, const QByteArray& bytes)
@@ -272,31 +282,41 @@ private slots:
     }
 
     // A read that never returns (a network file system that stopped answering) holds up
-    // nothing: the alert plays after the limit, a later file plays, and the process still ends
-    // (it runs in a child process, which must end with the read still stuck).
+    // nothing and costs no thread per play: every play meanwhile sounds the alert after the
+    // limit, files play again once the read returns, and the process still ends with a read
+    // stuck (it runs in a child process, which must end).
     void aReadThatNeverReturnsHoldsUpNothing()
     {
         if (!inChild()) {
             runInChild("aReadThatNeverReturnsHoldsUpNothing", {});
             return;
         }
-        int never[2];
-        QCOMPARE(pipe(never), 0); // nothing is ever written, and the write end stays open
-        SoundPlayer player(nullptr,
-                           [never = never[0]](const std::string& path, sound::Deadline deadline) {
-                               if (!path.ends_with("/stuck.wav"))
-                                   return sound::decodeFile(path, deadline);
-                               char byte;
-                               [[maybe_unused]] const ssize_t got = read(never, &byte, 1);
-                               return sound::Decoded{};
-                           });
-        const Outcome stuck = playAndWait(player, QStringLiteral("stuck.wav"));
-        QCOMPARE(stuck.started, SoundPlayer::alertSound());
-        QCOMPARE(stuck.starts, 1);
-        // A Qt timer may fire up to 5% early.
-        QVERIFY2(stuck.milliseconds >= SoundPlayer::ReadingLimitMs * 95 / 100,
-                 qPrintable(QString::number(stuck.milliseconds)));
+        int fileSystem[2];
+        QCOMPARE(pipe(fileSystem), 0); // a byte written answers one read
+        SoundPlayer player(
+            nullptr, [answer = fileSystem[0]](const std::string& path, sound::Deadline deadline) {
+                if (!path.ends_with("/stuck.wav"))
+                    return sound::decodeFile(path, deadline);
+                char byte;
+                [[maybe_unused]] const ssize_t got = read(answer, &byte, 1);
+                return sound::Decoded{};
+            });
         write(soundFile, wav(tone(0.3)));
+        int threadsWhileStuck = 0;
+        for (const QString& file : {QStringLiteral("stuck.wav"), QStringLiteral("stuck.wav"),
+                                    QStringLiteral("stuck.wav"), soundFile}) {
+            const Outcome stuck = playAndWait(player, file);
+            QCOMPARE(stuck.started, SoundPlayer::alertSound());
+            QCOMPARE(stuck.starts, 1);
+            // A Qt timer may fire up to 5% early.
+            QVERIFY2(stuck.milliseconds >= SoundPlayer::ReadingLimitMs * 95 / 100,
+                     qPrintable(QString::number(stuck.milliseconds)));
+            if (threadsWhileStuck == 0)
+                threadsWhileStuck = threadCount();
+            QCOMPARE(threadCount(), threadsWhileStuck);
+        }
+
+        QCOMPARE(::write(fileSystem[1], "x", 1), 1);
         for (int play = 0; play < 2; ++play) {
             const Outcome later = playAndWait(player, soundFile);
             QCOMPARE(later.started, soundFile);
@@ -304,6 +324,46 @@ private slots:
         }
         QCOMPARE(playAndWait(player, QStringLiteral("stuck.wav")).started,
                  SoundPlayer::alertSound());
+    }
+
+    // A player that goes while a file is being read waits for the read, plays nothing of it,
+    // and leaves no thread behind: nothing of it runs while the program ends.
+    void thePlayerEndsItsReadingBeforeItGoes()
+    {
+        write(soundFile, wav(tone(0.3)));
+        const int before = threadCount();
+        std::atomic<bool> readBegan = false;
+        std::atomic<bool> readReturned = false;
+        {
+            SoundPlayer player(nullptr, [&](const std::string& path, sound::Deadline deadline) {
+                readBegan = true;
+                // A slow file system: the read takes all the time it has.
+                std::this_thread::sleep_until(deadline);
+                readReturned = true;
+                return sound::decodeFile(path, sound::Deadline::max());
+            });
+            player.play(soundFile);
+            QTRY_VERIFY_WITH_TIMEOUT(readBegan, 2000);
+        }
+        QVERIFY(readReturned);
+        QCOMPARE(threadCount(), before);
+        QCOMPARE(soundServer.streams(), 0);
+    }
+
+    // A stream that the server ends (its sink went away) ends the sound; a later play sounds
+    // again once there is a sink.
+    void aSinkThatGoesEndsTheSound()
+    {
+        write(soundFile, wav(tone(10)));
+        SoundPlayer player;
+        QCOMPARE(playAndWait(player, soundFile).started, soundFile);
+        QTRY_COMPARE_WITH_TIMEOUT(soundServer.streams(), 1, 2000);
+        soundServer.removeSink();
+        QTRY_VERIFY_WITH_TIMEOUT(!player.sounding(), 5000);
+        soundServer.addSink();
+        QCOMPARE(playAndWait(player, soundFile).started, soundFile);
+        QTRY_COMPARE_WITH_TIMEOUT(soundServer.streams(), 1, 2000);
+        QVERIFY(player.sounding());
     }
 
     void anUnreadableFilePlaysTheAlert()

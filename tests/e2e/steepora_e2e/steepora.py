@@ -79,6 +79,15 @@ class Mark(NamedTuple):
     windows: int  # a mark of the X events
 
 
+class WindowFrame(NamedTuple):
+    """How the window manager has one of the program's windows."""
+    geometry: object  # the window's own area, a Geometry
+    outer: object  # with the window manager's frame around it
+    extents: tuple  # _NET_FRAME_EXTENTS, None when unset
+    title: str
+    state: list  # the atom names in _NET_WM_STATE
+
+
 class Alarm(NamedTuple):
     readings: list  # (real time, text) of the clock label's turns from the mark to the alarm
     second: str  # the clock label's text in the tick the alarm came in
@@ -135,9 +144,11 @@ class Steepora(Program):
         to it is not managed at all (openbox: "Trying to manage unmapped window. Aborting
         that."). The unmap the program sends to the root window when it hides the window
         (a WindowEvent marked synthetic) tells of it all the same."""
-        return self.display.events.wait(
+        event = self.display.events.wait(
             lambda event: event.kind in ("shown", "hidden") and self.is_main_window(event.window),
             since, expected=expected)
+        self.window = event.window
+        return event
 
     def wait_until_in_tray(self, since):
         """What the tests mean by "the program came up in the tray", after the mark since
@@ -154,8 +165,13 @@ class Steepora(Program):
         self.icon = self.find_tray_icon()
         return self.window
 
+    def find_application(self):
+        """The program's accessible application, which holds its windows and boxes."""
+        self.app = self.accessibility.application(pid=self.pid)
+        return self.app
+
     def find_widgets(self):
-        self.app = app = self.accessibility.application(pid=self.pid)
+        app = self.find_application()
         self.clock_label = app.find(role=Role.LABEL, description="Aktuelle Uhrzeit")
         self.end_label = app.find(role=Role.LABEL, description="Endzeit des Countdowns")
         self.start_stop = app.find(role=Role.PUSH_BUTTON, name=re.compile("Start|Stop"))
@@ -199,6 +215,24 @@ class Steepora(Program):
     def tray_icon_picture(self):
         return self.tray.icon_picture(self.pid)
 
+    def tray_icon_geometry(self):
+        """Where the tray icon is embedded, a Geometry."""
+        return self.display.window_geometry(self.find_tray_icon())
+
+    def click_tray_icon(self, double=False):
+        """Clicks the middle of the tray icon with the left button, once or twice."""
+        click = self.display.double_click if double else self.display.click
+        click(*self.display.window_centre(self.find_tray_icon()))
+
+    def wait_until_menu_opened(self, since, timeout=WAIT):
+        """Waits until a popup menu of the program opened after the accessibility mark since."""
+        return self.accessibility.wait_until_shown(since, Role.POPUP_MENU, self.pid,
+                                                   timeout=timeout)
+
+    def tray_item(self):
+        """The program's StatusNotifierItem, on a desktop whose tray is a watcher."""
+        return self.tray.item(self)
+
     def wait_for_cup(self, colour, timeout=WAIT):
         """Waits until the tray icon shows the cup of that colour ("red": nothing counts,
         "green": a countdown runs); returns its shares of red and green."""
@@ -215,7 +249,20 @@ class Steepora(Program):
         """Shows the main window by the tray menu's "Options" (a window shown already stays
         shown: the start window, which the first tick hides, is shown for good)."""
         self.choose_from_tray_menu("Options")
-        self.display.wait_until_viewable(self.window, what="the main window shown by 'Options'")
+        self.wait_until_main_window_shown("the main window shown by 'Options'")
+
+    def wait_until_main_window_shown(self, what, shown=True):
+        """Waits until the main window is on the screen (or, shown=False, no longer is)."""
+        self.display.wait_until_viewable(self.window, shown, what=what)
+
+    def main_window_hidden(self, since, what=None):
+        """The first unmap of the main window after the X events' mark since, a WindowEvent."""
+        return self.display.wait_until_hidden(self.window, since=since, what=what)
+
+    def close_main_window_by_keystroke(self):
+        """Presses Alt+F4 in the main window and waits until it is hidden."""
+        self.display.key("alt+F4", window=self.window)
+        self.wait_until_main_window_shown("the main window hidden by Alt+F4", shown=False)
 
     def close_main_window(self):
         """Asks the main window to close, as the window manager's close command does, and
@@ -232,6 +279,59 @@ class Steepora(Program):
                                                  "box").window
 
     # -- the main window ---------------------------------------------------------------------
+
+    def window_geometry(self, wid=None):
+        """Where a window of the program (the main window unless told) is, a Geometry."""
+        return self.display.window_geometry(self.window if wid is None else wid)
+
+    def window_frame(self, wid=None):
+        """How the window manager has a window of the program (the main window unless told)."""
+        wid = self.window if wid is None else wid
+        display = self.display
+        return WindowFrame(display.window_geometry(wid), display.outer_geometry(wid),
+                           display.frame_extents(wid), display.window_title(wid),
+                           display.net_wm_state(wid))
+
+    def window_names(self, wid):
+        """The texts of a window's _NET_WM_NAME and WM_NAME, as the window manager reads them
+        (None where unset)."""
+        return [self.display.text_property(wid, name) for name in ("_NET_WM_NAME", "WM_NAME")]
+
+    def window_picture(self, wid=None):
+        """What the screen shows of a window of the program (the main window unless told)."""
+        return self.display.window_picture(self.window if wid is None else wid)
+
+    def on_screen(self, point):
+        """The screen position of a point in the main window."""
+        origin = self.window_geometry()
+        return origin.x + point[0], origin.y + point[1]
+
+    def click_in_main_window(self, point):
+        """Clicks a point of the main window (window-relative) with the mouse."""
+        self.display.click(*self.on_screen(point))
+
+    def drag_in_main_window(self, point, by):
+        """Drags the mouse from a point of the main window by (dx, dy)."""
+        start = self.on_screen(point)
+        self.display.drag(start, (start[0] + by[0], start[1] + by[1]))
+
+    def press_and_wander(self, point, detour=(80, 50)):
+        """Presses at a point of the main window, wanders off by detour and back, releases
+        there. Returns the window's geometry while the mouse was away, to show whether it
+        followed."""
+        display = self.display
+        start = self.on_screen(point)
+        away = (start[0] + detour[0], start[1] + detour[1])
+        display.move_mouse(*start)
+        display.mouse_down()
+        try:
+            display.move_mouse_in_steps(start, away)
+            time.sleep(0.2)
+            while_away = self.window_geometry()
+            display.move_mouse_in_steps(away, start)
+        finally:
+            display.mouse_up()
+        return while_away
 
     def click(self, node, button=1):
         """Clicks the middle of an accessible node of the program with the mouse, once the
@@ -257,14 +357,21 @@ class Steepora(Program):
         self.accessibility.wait_for(lambda: choice.checked, expected=f"{name!r} chosen")
         return choice
 
+    def choose_by_action(self, name):
+        """Checks a radio button of the main window, shown or not, by its accessible action,
+        as an assistive tool does."""
+        choice = self.app.find(role=Role.RADIO_BUTTON, name=name)
+        choice.press()
+        self.accessibility.wait_for(lambda: choice.checked, expected=f"{name!r} chosen")
+        return choice
+
     def click_play(self):
         """Clicks "Play" with the mouse (the main window shown), where the accessibility bus
         tells its place, else where the form puts it."""
         if self.play is not None:
             self.click(self.play)
             return
-        left, top = self.display.window_geometry(self.window)[:2]
-        self.display.click(left + PLAY_IN_WINDOW[0], top + PLAY_IN_WINDOW[1])
+        self.click_in_main_window(PLAY_IN_WINDOW)
 
     def type_length(self, keys=None, paste=None):
         """Gives the length box LT a new text: keys typed one keystroke each into the emptied

@@ -260,6 +260,11 @@ class Display(Part):
             return ""
         return name.decode("utf-8", "replace") if isinstance(name, bytes) else name
 
+    def text_property(self, wid, name):
+        """The text of a window's property, None when unset."""
+        value = self._property(self._window(wid), name)
+        return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
+
     def window_pid(self, wid):
         pid = self._property(self._window(wid), "_NET_WM_PID", Xatom.CARDINAL)
         return int(pid[0]) if pid else None
