@@ -34,8 +34,8 @@ from xevents import WindowWatcher  # noqa: E402
 
 MEASUREMENTS = ("startup", "memory", "idle", "counting", "hidden-alarm", "lag", "alarm",
                 "countdowns")
-# What the program must reach; ratios are S/R and S/K, each from the same run. Idle in the tray
-# and counting hidden alike it is to sleep.
+# What the program must reach; ratios are S/R and S/K, each from the same run. It is to sleep
+# in the tray, idle and counting hidden alike.
 SLEEP_WAKEUPS_TARGET, SLEEP_CPU_TARGET = "≤ 2 /min", "≤ 1 ms/min"
 
 
