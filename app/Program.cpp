@@ -18,20 +18,20 @@ using ui::TEsTime;
 using ui::TrayPresence;
 using ui::TTea;
 
-std::unique_ptr<engine::WallClockWake> wallClockTimer()
+std::unique_ptr<countdown::WallClockWake> wallClockTimer()
 {
     return std::make_unique<platform::WallClockTimer>();
 }
 
 Program::Program(ProgramEnvironment environment)
     : countdownEngine(
-          new engine::Countdown(std::move(environment.clock), environment.ticking, this)),
+          new countdown::Countdown(std::move(environment.clock), environment.ticking, this)),
       // Before the window, so that the icon shows before the form's text starts the font
       // machinery.
       trayPresence(new TrayPresence(environment.trayAvailable, this)),
       Tea(std::make_unique<TTea>(*countdownEngine)), EsTime(std::make_unique<TEsTime>())
 {
-    using engine::Countdown;
+    using countdown::Countdown;
     Countdown* const model = countdownEngine;
     connect(model, &Countdown::failed, this,
             [](const std::exception_ptr& error) { platform::showErrorBox(error); });

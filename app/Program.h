@@ -13,12 +13,12 @@ class TTea;
 class TrayPresence;
 } // namespace ui
 
-namespace engine {
+namespace countdown {
 class Countdown;
 }
 
 // The wake on the machine's wall clock.
-std::unique_ptr<engine::WallClockWake> wallClockTimer();
+std::unique_ptr<countdown::WallClockWake> wallClockTimer();
 
 // What the program takes from the machine; tests put their own in its place.
 struct ProgramEnvironment {
@@ -26,7 +26,7 @@ struct ProgramEnvironment {
     std::function<bool()> trayAvailable; // empty: ask the desktop
     bool ticking = true; // false: Timer1 does not start by itself, the test ticks by hand
     // What a countdown hidden in the tray sleeps on; empty: it ticks.
-    std::function<std::unique_ptr<engine::WallClockWake>()> wake = wallClockTimer;
+    std::function<std::unique_ptr<countdown::WallClockWake>()> wake = wallClockTimer;
 };
 
 // The program's parts and who is told what by whom, and the owner of the program's commands
@@ -42,7 +42,7 @@ public:
     explicit Program(ProgramEnvironment environment = {});
     ~Program() override;
 
-    engine::Countdown& countdown() const { return *countdownEngine; }
+    countdown::Countdown& countdown() const { return *countdownEngine; }
     ui::TrayPresence& tray() const { return *trayPresence; }
     ui::TTea& window() const { return *Tea; }
     ui::TEsTime& notice() const { return *EsTime; }
@@ -57,7 +57,7 @@ public:
 
 private:
     bool Quitting = false;
-    engine::Countdown* countdownEngine;
+    countdown::Countdown* countdownEngine;
     ui::TrayPresence* trayPresence;
     // The windows go before the countdown and the tray they show.
     std::unique_ptr<ui::TTea> Tea;

@@ -8,7 +8,7 @@ namespace ui {
 
 // The preset lengths, in the order the main window (RB1 to RB5) and the tray menu show them:
 // each row's item in the tray menu with the item's caption. Their minutes are
-// engine::PresetMinutes.
+// countdown::PresetMinutes.
 struct Preset {
     const char* menuItem;
     const char* menuCaption;
@@ -21,6 +21,6 @@ inline constexpr std::array<Preset, 5> Presets{{
     {"NM4", "8 Min (Reis)"},
     {"NM5", "15 Min"},
 }};
-static_assert(Presets.size() == engine::PresetMinutes.size());
+static_assert(Presets.size() == countdown::PresetMinutes.size());
 
 } // namespace ui

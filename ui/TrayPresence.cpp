@@ -92,7 +92,7 @@ void TrayPresence::showRunning(bool running)
 
 void TrayPresence::checkPreset(int row)
 {
-    if (row != engine::NoPreset)
+    if (row != countdown::NoPreset)
         presetItems->actions().at(row)->setChecked(true);
     else if (QAction* checked = presetItems->checkedAction())
         checked->setChecked(false);

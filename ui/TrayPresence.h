@@ -32,7 +32,7 @@ public:
     // "Start" or "Stop", the red or the green cup.
     void showRunning(bool running);
 
-    // Puts the check mark on the preset of that row of Presets; engine::NoPreset takes it off
+    // Puts the check mark on the preset of that row of Presets; countdown::NoPreset takes it off
     // all.
     void checkPreset(int row);
 

@@ -64,7 +64,7 @@ void showClockText(QLabel* label, const countdown::ClockTime& time)
 
 } // namespace
 
-TTea::TTea(engine::Countdown& countdown, QWidget* parent)
+TTea::TTea(countdown::Countdown& countdown, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TTea>()), countdownEngine(countdown),
       player(new platform::SoundPlayer(this))
 {
@@ -81,7 +81,7 @@ TTea::TTea(engine::Countdown& countdown, QWidget* parent)
         move(screen->geometry().center() - rect().center());
 
     presetButtons = {ui->RB1, ui->RB2, ui->RB3, ui->RB4, ui->RB5};
-    static_assert(std::tuple_size_v<decltype(presetButtons)> == engine::PresetMinutes.size());
+    static_assert(std::tuple_size_v<decltype(presetButtons)> == countdown::PresetMinutes.size());
     connect(ui->IBSOUND, &QRadioButton::toggled, this, &TTea::prepareSound);
 }
 
@@ -289,7 +289,7 @@ void TTea::Sonst()
 {
     guarded([this] {
         if (ui->RB6->isChecked())
-            countdownEngine.choosePreset(engine::NoPreset);
+            countdownEngine.choosePreset(countdown::NoPreset);
         else
             ui->LT->hide();
     });
@@ -303,10 +303,10 @@ void TTea::LTChange()
 void TTea::showPreset(int row)
 {
     // The button is told without running its handler again: the length is chosen already.
-    QRadioButton* button = row == engine::NoPreset ? ui->RB6 : presetButtons.at(row);
+    QRadioButton* button = row == countdown::NoPreset ? ui->RB6 : presetButtons.at(row);
     const QSignalBlocker quiet(button);
     button->setChecked(true);
-    ui->LT->setVisible(row == engine::NoPreset);
+    ui->LT->setVisible(row == countdown::NoPreset);
 }
 
 void TTea::CBClick()

@@ -37,7 +37,7 @@
 
 class QRadioButton;
 
-namespace engine {
+namespace countdown {
 class Countdown;
 }
 
@@ -57,7 +57,7 @@ class TTea : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TTea(engine::Countdown& countdown, QWidget* parent = nullptr);
+    explicit TTea(countdown::Countdown& countdown, QWidget* parent = nullptr);
     ~TTea() override;
 
     // The background picture, then FormCreate, which may show an error box: they run once the
@@ -121,7 +121,7 @@ private:
     bool isDragHandle(const QObject* watched, const QPoint& globalPosition) const;
 
     std::unique_ptr<Ui::TTea> ui;
-    engine::Countdown& countdownEngine;
+    countdown::Countdown& countdownEngine;
     bool HideOnFirstTick = true;
     platform::SoundPlayer* player;
     std::array<QRadioButton*, 5> presetButtons{}; // RB1 to RB5, in the order of Presets

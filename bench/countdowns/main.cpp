@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
 
     Program program(testEnvironment([now] { return *now; }));
     const NoticeCloser closer(program.notice());
-    engine::Countdown& countdown = program.countdown();
+    countdown::Countdown& countdown = program.countdown();
     countdown.tick(); // the first tick sends the window to the tray
     QApplication::processEvents();
     report("rss_kib_before", residentKiB());

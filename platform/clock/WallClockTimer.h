@@ -10,7 +10,7 @@ namespace platform {
 // The wake of the countdown hidden in the tray: a timerfd on the wall clock (CLOCK_REALTIME)
 // armed for an absolute moment, which the kernel also ends early whenever the wall clock is set
 // or the machine resumes (TFD_TIMER_CANCEL_ON_SET), read on the event loop.
-class WallClockTimer : public engine::WallClockWake {
+class WallClockTimer : public countdown::WallClockWake {
     Q_OBJECT
 
 public:

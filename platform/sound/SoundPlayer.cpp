@@ -16,6 +16,8 @@ SoundPlayer::SoundPlayer(QObject* parent, Reader read) : QObject(parent), read(s
 {
     readingLimit.setSingleShot(true);
     readingLimit.setInterval(ReadingLimitMs);
+    // A coarse timer may fire 5 % early, before a file that is read in time had its limit.
+    readingLimit.setTimerType(Qt::PreciseTimer);
     connect(&readingLimit, &QTimer::timeout, this, &SoundPlayer::readingTooLong);
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The wall clock's wake as the test drives it: what it is armed for, and a refusal on demand.
-class FakeWake : public engine::WallClockWake {
+class FakeWake : public countdown::WallClockWake {
 public:
     explicit FakeWake(bool refuses = false) : refuses(refuses) {}
 

@@ -27,7 +27,7 @@ enum class Ticks { ByHand, OnTheTimer };
 inline ProgramEnvironment
 testEnvironment(countdown::ClockFunction clock = countdown::readLocalClock,
                 Ticks ticks = Ticks::ByHand,
-                std::function<std::unique_ptr<engine::WallClockWake>()> wake = {})
+                std::function<std::unique_ptr<countdown::WallClockWake>()> wake = {})
 {
     return {std::move(clock), [] { return true; }, ticks == Ticks::OnTheTimer, std::move(wake)};
 }

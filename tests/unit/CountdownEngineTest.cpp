@@ -22,7 +22,7 @@ class CountdownEngineTest : public QObject {
     Q_OBJECT
 
     FakeClock clock;
-    std::unique_ptr<engine::Countdown> countdown;
+    std::unique_ptr<countdown::Countdown> countdown;
     std::vector<std::string> events; // what the countdown told, in order
 
     FakeWake* wake = nullptr; // the countdown's, where it has one
@@ -45,20 +45,20 @@ class CountdownEngineTest : public QObject {
     {
         events.clear();
         wake = nullptr;
-        countdown = std::make_unique<engine::Countdown>(clock.clock(), ticking);
+        countdown = std::make_unique<countdown::Countdown>(clock.clock(), ticking);
         auto* c = countdown.get();
-        connect(c, &engine::Countdown::tickBegins, c, [this] { events.push_back("tick"); });
-        connect(c, &engine::Countdown::clockRead, c, [this](const countdown::ClockTime& now) {
+        connect(c, &countdown::Countdown::tickBegins, c, [this] { events.push_back("tick"); });
+        connect(c, &countdown::Countdown::clockRead, c, [this](const countdown::ClockTime& now) {
             events.push_back("clock " + countdown::clockText(now));
         });
-        connect(c, &engine::Countdown::endTimeRead, c, [this](const countdown::ClockTime& end) {
+        connect(c, &countdown::Countdown::endTimeRead, c, [this](const countdown::ClockTime& end) {
             events.push_back("end " + countdown::clockText(end));
         });
-        connect(c, &engine::Countdown::RunningChanged, c, [this](bool running) {
+        connect(c, &countdown::Countdown::RunningChanged, c, [this](bool running) {
             events.push_back(running ? "running" : "idle, end " + endText());
         });
-        connect(c, &engine::Countdown::SoundStep, c, [this] { events.push_back("sound"); });
-        connect(c, &engine::Countdown::NoticeStep, c, [this] {
+        connect(c, &countdown::Countdown::SoundStep, c, [this] { events.push_back("sound"); });
+        connect(c, &countdown::Countdown::NoticeStep, c, [this] {
             events.push_back(timer()->isActive() ? "notice, ticking" : "notice, still");
         });
     }
@@ -254,15 +254,15 @@ private slots:
     void failingClockChangesNothingAndTheClockGoesOn()
     {
         bool failing = true;
-        countdown = std::make_unique<engine::Countdown>(
+        countdown = std::make_unique<countdown::Countdown>(
             [&] {
                 if (failing)
                     throw std::runtime_error("Die Uhr steht");
                 return clock.clock()();
             },
             false);
-        QSignalSpy failed(countdown.get(), &engine::Countdown::failed);
-        QSignalSpy runningChanged(countdown.get(), &engine::Countdown::RunningChanged);
+        QSignalSpy failed(countdown.get(), &countdown::Countdown::failed);
+        QSignalSpy runningChanged(countdown.get(), &countdown::Countdown::RunningChanged);
         countdown->startStop();
         QCOMPARE(failed.count(), 1);
         QVERIFY(!countdown->state().Running);
@@ -286,16 +286,16 @@ private slots:
         QTest::addColumn<int>("minutes");
         // The presets the window and the tray menu offer, in their order.
         const std::vector<int> presetMinutes{1, 3, 5, 8, 15};
-        QCOMPARE(engine::PresetMinutes.size(), presetMinutes.size());
+        QCOMPARE(countdown::PresetMinutes.size(), presetMinutes.size());
         for (int row = 0; row < static_cast<int>(presetMinutes.size()); ++row)
             QTest::addRow("preset %d", row) << row << presetMinutes.at(row);
-        QTest::addRow("Sonstige") << engine::NoPreset << engine::OtherLengthStart;
+        QTest::addRow("Sonstige") << countdown::NoPreset << countdown::OtherLengthStart;
     }
     void lengthIsChosenOnce()
     {
         QFETCH(int, row);
         QFETCH(int, minutes);
-        QSignalSpy chosen(countdown.get(), &engine::Countdown::presetChosen);
+        QSignalSpy chosen(countdown.get(), &countdown::Countdown::presetChosen);
         countdown->choosePreset(row);
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(chosen.at(0).at(0).toInt(), row);

@@ -57,8 +57,8 @@ private slots:
         QFETCH(int, aheadMs);
         platform::WallClockTimer timer;
         Clock::time_point wokenAt;
-        connect(&timer, &engine::WallClockWake::woken, &timer, [&] { wokenAt = Clock::now(); });
-        QSignalSpy woken(&timer, &engine::WallClockWake::woken);
+        connect(&timer, &countdown::WallClockWake::woken, &timer, [&] { wokenAt = Clock::now(); });
+        QSignalSpy woken(&timer, &countdown::WallClockWake::woken);
         const auto moment = Clock::now() + std::chrono::milliseconds(aheadMs);
         QVERIFY(timer.wakeAt(moment));
         QVERIFY(woken.wait(10000));

@@ -44,8 +44,8 @@ private slots:
         window = &program->window();
         new NoticeCloser(program->notice()); // the notice has tests of its own
         window->show();
-        runningChanged =
-            std::make_unique<QSignalSpy>(&program->countdown(), &engine::Countdown::RunningChanged);
+        runningChanged = std::make_unique<QSignalSpy>(&program->countdown(),
+                                                      &countdown::Countdown::RunningChanged);
     }
     void cleanup()
     {
@@ -269,8 +269,8 @@ private slots:
         program = std::make_unique<Program>(testEnvironment(
             []() -> countdown::ClockReading { throw std::runtime_error("Die Uhr steht"); }));
         window = &program->window();
-        runningChanged =
-            std::make_unique<QSignalSpy>(&program->countdown(), &engine::Countdown::RunningChanged);
+        runningChanged = std::make_unique<QSignalSpy>(&program->countdown(),
+                                                      &countdown::Countdown::RunningChanged);
         MessageBoxWatcher watcher;
         window->STBClick();
         QCOMPARE(watcher.seen().size(), 1u);

@@ -77,7 +77,7 @@ private slots:
         const QString item = QStringLiteral("NM%1").arg(row);
 
         // Chosen once, wherever it is chosen.
-        QSignalSpy chosen(&program->countdown(), &engine::Countdown::presetChosen);
+        QSignalSpy chosen(&program->countdown(), &countdown::Countdown::presetChosen);
         component<QRadioButton>("RB6")->click();
         component<QRadioButton>(button)->click();
         QCOMPARE(chosen.count(), 2); // "Sonstige", then the preset

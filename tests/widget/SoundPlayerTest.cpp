@@ -308,8 +308,8 @@ private slots:
             const Outcome stuck = playAndWait(player, file);
             QCOMPARE(stuck.started, SoundPlayer::alertSound());
             QCOMPARE(stuck.starts, 1);
-            // A Qt timer may fire up to 5% early.
-            QVERIFY2(stuck.milliseconds >= SoundPlayer::ReadingLimitMs * 95 / 100,
+            // The limit is a precise timer: never early, and late by a busy machine only.
+            QVERIFY2(stuck.milliseconds >= SoundPlayer::ReadingLimitMs,
                      qPrintable(QString::number(stuck.milliseconds)));
             if (threadsWhileStuck == 0)
                 threadsWhileStuck = threadCount();

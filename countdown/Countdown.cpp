@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <utility>
 
-namespace engine {
+namespace countdown {
 
 Countdown::Countdown(countdown::ClockFunction clock, bool ticking, QObject* parent)
     : QObject(parent), readClock(std::move(clock)), Timer1(new QTimer(this))
@@ -157,4 +157,4 @@ void Countdown::chooseMinutes(int minutes)
     current.Minutes = minutes;
 }
 
-} // namespace engine
+} // namespace countdown

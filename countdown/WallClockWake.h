@@ -3,7 +3,7 @@
 #include <QObject>
 #include <chrono>
 
-namespace engine {
+namespace countdown {
 
 // Wakes the program at a moment of the wall clock, and at once whenever the wall clock is set
 // (by hand, by a time server, or as the machine resumes from a suspend), so that a countdown
@@ -25,4 +25,4 @@ signals:
     void woken();
 };
 
-} // namespace engine
+} // namespace countdown

@@ -11,7 +11,7 @@
 
 class QTimer;
 
-namespace engine {
+namespace countdown {
 
 // The program's one countdown: its state with the chosen length, the half-second tick
 // `Timer1` and the alarm. The main window and the tray presence are its views; they are told
@@ -102,4 +102,4 @@ private:
     std::unique_ptr<WallClockWake> endWake;
 };
 
-} // namespace engine
+} // namespace countdown
