@@ -2,10 +2,10 @@
 #include "Unit1.h"
 
 #include "AutostartCheckBox.h"
+#include "BackgroundPicture.h"
 #include "Countdown.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
-#include "JpegReader.h"
 #include "Lengths.h"
 #include "MessageBoxes.h"
 #include "SoundPlayer.h"
@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
@@ -90,16 +89,13 @@ TTea::~TTea() = default;
 
 void TTea::finishCreation()
 {
-    guarded([this] { loadBackground(); });
+    loadBackground();
     guarded([this] { FormCreate(); });
 }
 
 void TTea::loadBackground()
 {
-    QFile picture(QStringLiteral(":/background.jpg"));
-    if (!picture.open(QIODevice::ReadOnly))
-        throw platform::JpegError("Das Hintergrundbild fehlt");
-    ui->Image1->setPixmap(QPixmap::fromImage(platform::decodeJpeg(picture.readAll())));
+    ui->Image1->setPixmap(QPixmap::fromImage(resources::backgroundPicture()));
 }
 
 void TTea::FormCreate()
@@ -130,6 +126,7 @@ void TTea::showEvent(QShowEvent* event)
 void TTea::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    resources::releaseBackgroundPages();
     emit shownChanged(false);
 }
 
