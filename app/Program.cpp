@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "AssistiveTechnology.h"
 #include "Countdown.h"
 #include "ErrorBox.h"
 #include "MessageBoxes.h"
@@ -8,6 +9,7 @@
 #include "TrayPresence.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "WallClockTimer.h"
 
 #include <QApplication>
 #include <utility>
@@ -15,6 +17,11 @@
 using ui::TEsTime;
 using ui::TrayPresence;
 using ui::TTea;
+
+std::unique_ptr<countdown::WallClockWake> wallClockTimer()
+{
+    return std::make_unique<platform::WallClockTimer>();
+}
 
 Program::Program(ProgramEnvironment environment)
     : countdownEngine(
@@ -34,6 +41,13 @@ Program::Program(ProgramEnvironment environment)
     connect(model, &Countdown::clockRead, Tea.get(), &TTea::showClock);
     connect(model, &Countdown::endTimeRead, Tea.get(), &TTea::showEndTime);
     connect(Tea.get(), &TTea::shownChanged, model, &Countdown::clockOnView);
+    // Hidden, a countdown sleeps until its end unless its labels are read aloud.
+    if (environment.wake)
+        model->useWallClockWake(environment.wake());
+    auto* reader = new platform::AssistiveTechnology(this);
+    connect(reader, &platform::AssistiveTechnology::readingChanged, model,
+            &Countdown::clockReadAloud);
+    model->clockReadAloud(platform::AssistiveTechnology::reading());
 
     // Counting or idle, in the window, in the tray and to the machine.
     connect(model, &Countdown::RunningChanged, Tea.get(), &TTea::showRunning);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClockTime.h"
+#include "WallClockWake.h"
 
 #include <QObject>
 #include <functional>
@@ -16,11 +17,16 @@ namespace countdown {
 class Countdown;
 }
 
+// The wake on the machine's wall clock.
+std::unique_ptr<countdown::WallClockWake> wallClockTimer();
+
 // What the program takes from the machine; tests put their own in its place.
 struct ProgramEnvironment {
     countdown::ClockFunction clock = countdown::readLocalClock;
     std::function<bool()> trayAvailable; // empty: ask the desktop
     bool ticking = true; // false: Timer1 does not start by itself, the test ticks by hand
+    // What a countdown hidden in the tray sleeps on; empty: it ticks.
+    std::function<std::unique_ptr<countdown::WallClockWake>()> wake = wallClockTimer;
 };
 
 // The program's parts and who is told what by whom, and the owner of the program's commands

@@ -23,6 +23,7 @@ REPO = os.path.dirname(HERE)
 import alarm  # noqa: E402  (bench/ is the script's folder, on the path)
 import clocklag  # noqa: E402
 import countdowns  # noqa: E402
+import hidden_alarm  # noqa: E402
 import idle  # noqa: E402
 import startup  # noqa: E402
 from figures import Row, median, table, write_json  # noqa: E402
@@ -31,13 +32,11 @@ from programs import (KTEATIME, KTEATIME_BINARY, PROGRAM, REFERENCE,  # noqa: E4
 from steepora_e2e.desktop import Desktop  # noqa: E402  (tests/e2e on PYTHONPATH)
 from xevents import WindowWatcher  # noqa: E402
 
-MEASUREMENTS = ("startup", "memory", "idle", "counting", "lag", "alarm", "countdowns")
-# What the program must reach (issue targets); ratios are S/R and S/K.
-IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET = "≤ 2 /min", "≤ 1 ms/min"
-# CPU time counting hidden, all threads, of the program before the tick stopped in the tray
-# (main 5fadf69, beside KTeaTime): the figure counting must not exceed, unless --before measures
-# that build in the same run.
-COUNTING_BEFORE_MS_PER_MINUTE = 26.1
+MEASUREMENTS = ("startup", "memory", "idle", "counting", "hidden-alarm", "lag", "alarm",
+                "countdowns")
+# What the program must reach; ratios are S/R and S/K, each from the same run. It is to sleep
+# in the tray, idle and counting hidden alike.
+SLEEP_WAKEUPS_TARGET, SLEEP_CPU_TARGET = "≤ 2 /min", "≤ 1 ms/min"
 
 
 def parse_arguments():
@@ -52,8 +51,7 @@ def parse_arguments():
     parser.add_argument("--no-kteatime", action="store_true",
                         help="leave KTeaTime out even where it is installed")
     parser.add_argument("--before", metavar="BINARY",
-                        help="an earlier build of the program, counting beside it: its CPU time "
-                             "is the counting target")
+                        help="an earlier build of the program, counting beside it in the same run")
     parser.add_argument("--launches", type=int, help="launches per program for start-up")
     parser.add_argument("--alarms", type=int, help="alarms to time")
     args = parser.parse_args()
@@ -143,7 +141,7 @@ class Bench:
     # -- on a desktop without the accessibility bus ------------------------------------------
 
     def quiet_desktop(self):
-        if not self.wanted("startup", "memory", "idle", "counting"):
+        if not self.wanted("startup", "memory", "idle", "counting", "hidden-alarm"):
             return
         with Desktop(accessibility=False) as desktop:
             watcher = WindowWatcher(desktop.display.name)
@@ -154,6 +152,8 @@ class Bench:
                     self.attempt("memory and idle cost", lambda: self.idle(desktop))
                 if self.wanted("counting"):
                     self.attempt("cost counting", lambda: self.counting(desktop))
+                if self.wanted("hidden-alarm"):
+                    self.attempt("hidden alarm", lambda: self.hidden_alarm(desktop))
             finally:
                 watcher.close()
 
@@ -165,7 +165,7 @@ class Bench:
         for key, what, target in (
                 ("tray_ms", "launch → tray icon shown", "≤ 1.15× R, ≤ 0.6× K"),
                 ("window_ms", "launch → main window viewable", "≤ 1.25× R"),
-                ("paint_ms", "launch → first complete paint of the main window", "≤ 1.10× R")):
+                ("paint_ms", "launch → first complete paint of the main window", None)):
             medians = {name: median(figures[key]) for name, figures in times.items()
                        if key in figures}
             ranges = ", ".join(f"{name} {min(figures[key]):.1f}–{max(figures[key]):.1f}"
@@ -183,7 +183,7 @@ class Bench:
         self.details["idle"] = results
         for key, when in (("memory_kib", f"after {args.settle:g} s idle in the tray"),
                           ("memory_kib_after_menu", "after the tray menu opened once")):
-            for part, target in (("VmRSS", "≤ 1.1× R, ≤ 0.75× K"), ("RssAnon", None)):
+            for part, target in (("VmRSS", "≤ 1.05× R, ≤ 0.75× K"), ("RssAnon", "≤ 1.10× R")):
                 self.row(f"{'RSS' if part == 'VmRSS' else 'RssAnon'} {when}", "MiB",
                          {name: _mib(figures[key][part]) for name, figures in results.items()},
                          target if key == "memory_kib" else None,
@@ -197,16 +197,16 @@ class Bench:
                         None, None)
         self._cost_rows("idle in the tray, the minute after that",
                         {name: figures["idle"] for name, figures in results.items()},
-                        IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET)
+                        SLEEP_WAKEUPS_TARGET, SLEEP_CPU_TARGET)
         after = idle.program_after_use(desktop, self.paths[PROGRAM], args.settle, window,
                                        args.cleanup, WITHOUT_ACCESSIBILITY)
         self.details["idle_after_use"] = after
         since = f"from {args.cleanup:g} s after"
         self._cost_rows(f"idle in the tray, {since} a countdown ran",
-                        {PROGRAM: after["after_countdown"]}, IDLE_WAKEUPS_TARGET,
-                        IDLE_CPU_TARGET)
+                        {PROGRAM: after["after_countdown"]}, SLEEP_WAKEUPS_TARGET,
+                        SLEEP_CPU_TARGET)
         self._cost_rows(f"idle in the tray, {since} a sound played",
-                        {PROGRAM: after["after_sound"]}, IDLE_WAKEUPS_TARGET, IDLE_CPU_TARGET)
+                        {PROGRAM: after["after_sound"]}, SLEEP_WAKEUPS_TARGET, SLEEP_CPU_TARGET)
 
     def counting(self, desktop):
         args = self.args
@@ -215,13 +215,25 @@ class Bench:
                                            WITHOUT_ACCESSIBILITY, args.before)
         self.details["counting"] = spent
         before = spent.pop(idle.BEFORE, None)
-        target = (f"≤ {COUNTING_BEFORE_MS_PER_MINUTE:g} ms/min (main 5fadf69, another run)"
-                  if before is None else
-                  f"≤ {before['cpu_ms_per_minute']:.1f} ms/min (--before, same run: "
-                  f"{before['wakeups_per_minute']:.0f} wake-ups/min)")
-        self._cost_rows("counting 15 minutes, hidden", spent, None, target)
+        note = ("" if before is None else
+                f"; --before, counting beside them in the same run: "
+                f"{before['wakeups_per_minute']:.0f} wake-ups and "
+                f"{before['cpu_ms_per_minute']:.1f} ms a minute")
+        self._cost_rows("counting 15 minutes, hidden", spent, SLEEP_WAKEUPS_TARGET,
+                        SLEEP_CPU_TARGET, note)
 
-    def _cost_rows(self, when, spent, wakeups_target, cpu_target):
+    def hidden_alarm(self, desktop):
+        results = hidden_alarm.measure(desktop, self.paths[PROGRAM], self.args.alarms,
+                                       self.args.settle, WITHOUT_ACCESSIBILITY)
+        self.details["hidden_alarm"] = results
+        notice = results["notice_ms"]
+        self.row("alarm counted hidden: end second → notice viewable, median / maximum", "ms",
+                 {PROGRAM: f"{notice['median']:.1f} / {notice['max']:.1f} ms"}, "≤ 15 ms",
+                 f"{notice['n']} real one-minute countdowns side by side, started from the tray "
+                 "menu, without the accessibility bus: the program sleeps on its wall-clock "
+                 "timer until the end second")
+
+    def _cost_rows(self, when, spent, wakeups_target, cpu_target, note=""):
         seconds = next(iter(spent.values()))["seconds"]
         self.row(f"wake-ups per minute {when}, all threads", "/min",
                  {name: figures["wakeups_per_minute"] for name, figures in spent.items()},
@@ -234,7 +246,7 @@ class Bench:
                            for name, figures in spent.items() if figures["threads_ended"]))
         self.row(f"CPU time per minute {when}, all threads", "ms",
                  {name: figures["cpu_ms_per_minute"] for name, figures in spent.items()},
-                 cpu_target, "time on a CPU, /proc/PID/task/*/schedstat")
+                 cpu_target, "time on a CPU, /proc/PID/task/*/schedstat" + note)
 
     # -- on a desktop with the accessibility bus ---------------------------------------------
 

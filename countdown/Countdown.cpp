@@ -91,20 +91,58 @@ Countdown::ClockAttempt Countdown::readClockCaught() const
 
 void Countdown::schedule(int millisecond)
 {
+    if (sleepUntilTheEnd())
+        return;
     if (shouldTick())
         Timer1->start(countdown::delayToNextTick(millisecond));
     else
         Timer1->stop();
 }
 
+bool Countdown::sleepUntilTheEnd()
+{
+    if (!endWake)
+        return false;
+    if (current.Running && !onView && !readAloud) {
+        // Just after the end second begins, as the tick would come.
+        const auto end =
+            std::chrono::system_clock::time_point(std::chrono::seconds(current.EndMoment()) +
+                                                  std::chrono::milliseconds(countdown::TickMargin));
+        if (endWake->wakeAt(end)) {
+            Timer1->stop();
+            return true;
+        }
+        endWake.reset(); // the machine cannot: tick, from now on
+        return false;
+    }
+    endWake->cancel();
+    return false;
+}
+
 void Countdown::clockOnView(bool shown)
 {
     const bool cameIntoView = shown && !onView;
     onView = shown;
-    if (!shouldTick())
-        Timer1->stop();
-    else if (cameIntoView && !Timer1->isActive())
+    if (cameIntoView && !Timer1->isActive())
         tick(); // the clock is right the moment it shows
+    else if (!sleepUntilTheEnd() && !shouldTick())
+        Timer1->stop();
+}
+
+void Countdown::clockReadAloud(bool read)
+{
+    readAloud = read;
+    if (read && current.Running && !Timer1->isActive())
+        tick(); // from the sleep until the end back to the tick
+    else if (!read)
+        sleepUntilTheEnd();
+}
+
+void Countdown::useWallClockWake(std::unique_ptr<WallClockWake> wake)
+{
+    endWake = std::move(wake);
+    if (endWake)
+        connect(endWake.get(), &WallClockWake::woken, this, &Countdown::tick);
 }
 
 void Countdown::choosePreset(int row)

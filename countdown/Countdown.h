@@ -2,10 +2,12 @@
 
 #include "ClockTime.h"
 #include "CountdownState.h"
+#include "WallClockWake.h"
 
 #include <QObject>
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -17,7 +19,9 @@ namespace countdown {
 //
 // The tick runs while the clock is on view or a countdown runs, and stands still otherwise, so
 // that the program idle in the tray does not wake. It comes just after each half second of the
-// wall clock begins.
+// wall clock begins. With a wall-clock wake, a countdown with nothing on view does not tick
+// either: it sleeps until its end second, or until the wall clock is set, and reads the clock
+// then.
 class Countdown : public QObject {
     Q_OBJECT
 
@@ -42,6 +46,13 @@ public:
 
     // Whether the clock is on view. Coming into view, a tick that stood still ticks at once.
     void clockOnView(bool onView);
+    // Whether an assistive technology reads the labels, which it does with the window hidden
+    // too: while one does, a countdown keeps its tick, so that what it reads goes on.
+    void clockReadAloud(bool read);
+
+    // The wake a countdown with nothing on view sleeps on; without one, or once it refused to
+    // arm, such a countdown ticks.
+    void useWallClockWake(std::unique_ptr<WallClockWake> wake);
 
 signals:
     // Raised after every switch between counting and idle.
@@ -77,13 +88,18 @@ private:
     std::exception_ptr tickSteps();
     std::exception_ptr AlarmSequence();
     void schedule(int millisecond);
+    // Arms the wake for the end when the countdown may sleep till then, else disarms it; true
+    // when it sleeps.
+    bool sleepUntilTheEnd();
     bool shouldTick() const { return onView || current.Running; }
 
     countdown::ClockFunction readClock;
     countdown::CountdownState current;
     int preset = 0;
     bool onView = true; // the window is visible from its creation on
+    bool readAloud = false;
     QTimer* Timer1;
+    std::unique_ptr<WallClockWake> endWake;
 };
 
 } // namespace countdown

@@ -2,10 +2,10 @@
 #include "Unit1.h"
 
 #include "AutostartCheckBox.h"
+#include "BackgroundPicture.h"
 #include "Countdown.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
-#include "JpegReader.h"
 #include "Lengths.h"
 #include "MessageBoxes.h"
 #include "SoundPlayer.h"
@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
@@ -90,16 +89,13 @@ TTea::~TTea() = default;
 
 void TTea::finishCreation()
 {
-    guarded([this] { loadBackground(); });
+    loadBackground();
     guarded([this] { FormCreate(); });
 }
 
 void TTea::loadBackground()
 {
-    QFile picture(QStringLiteral(":/background.jpg"));
-    if (!picture.open(QIODevice::ReadOnly))
-        throw platform::JpegError("Das Hintergrundbild fehlt");
-    ui->Image1->setPixmap(QPixmap::fromImage(platform::decodeJpeg(picture.readAll())));
+    ui->Image1->setPixmap(QPixmap::fromImage(resources::backgroundPicture()));
 }
 
 void TTea::FormCreate()
@@ -130,6 +126,7 @@ void TTea::showEvent(QShowEvent* event)
 void TTea::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    resources::releaseBackgroundPages();
     emit shownChanged(false);
 }
 
@@ -155,9 +152,9 @@ bool TTea::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress) {
-        const QPoint pressedAt = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        if (isDragHandle(watched, pressedAt)) {
-            dragOffset = pressedAt - pos();
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (isDragHandle(watched, mouse->position().toPoint())) {
+            dragOffset = mouse->globalPosition().toPoint() - pos();
             Image1MouseDown();
             return true;
         }
@@ -165,11 +162,15 @@ bool TTea::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool TTea::isDragHandle(const QObject* watched, const QPoint& globalPosition) const
+bool TTea::isDragHandle(const QObject* watched, const QPoint& position) const
 {
     // A press that a radio button or another control left unhandled travels on to its group
-    // box; only a press on the handle itself drags.
-    return childAt(mapFromGlobal(globalPosition)) == watched;
+    // box; only a press on the handle itself drags. The press is placed within the window from
+    // the widget it reached, not from the screen: a window manager may tell the program a
+    // position of its window that is not where the window is (weston's XWayland window
+    // manager reports it off by the frame's margins).
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    return widget && childAt(widget->mapTo(this, position)) == widget;
 }
 
 void TTea::Image1MouseDown()

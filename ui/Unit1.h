@@ -60,8 +60,8 @@ public:
     explicit TTea(countdown::Countdown& countdown, QWidget* parent = nullptr);
     ~TTea() override;
 
-    // The background picture, then FormCreate: each may show an error box, so they run once
-    // the window is told of the countdown, whose tick goes on behind the box.
+    // The background picture, then FormCreate, which may show an error box: they run once the
+    // window is told of the countdown, whose tick goes on behind the box.
     void finishCreation();
 
 signals:
@@ -118,7 +118,7 @@ private:
     void checkSoundFile();
     void playSound();
     void choosePreset(int row);
-    bool isDragHandle(const QObject* watched, const QPoint& globalPosition) const;
+    bool isDragHandle(const QObject* watched, const QPoint& position) const;
 
     std::unique_ptr<Ui::TTea> ui;
     countdown::Countdown& countdownEngine;

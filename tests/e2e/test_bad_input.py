@@ -1,7 +1,6 @@
 """Bad input to the real program, on a virtual desktop: a "sound.wav" that is no sound file (a
 link to nowhere, unreadable, a pipe, a device, 1 GiB large), letters and wrong numbers in the
-length box, typed and pasted, an autostart entry that is none, and a corrupt background picture
-in place of the embedded one.
+length box, typed and pasted, and an autostart entry that is none.
 
 Each has one clear outcome, and the program goes on: a file that cannot be played sounds the
 program's 988 Hz alert instead (the tests' good "sound.wav" is a 440 Hz tone), one that is not
@@ -27,8 +26,6 @@ INVALID_ENTRY = "Ungültiger Datentyp für 'Steepora 1.0'"
 AUTOSTART_QUESTION = "AutoStart"
 ENTRY = "Steepora 1.0.desktop"
 GIB = 1 << 30
-BACKGROUND = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                          "resources", "background.jpg")
 
 
 def huge_sound(path, size=GIB):
@@ -305,39 +302,6 @@ class BadInputTest(unittest.TestCase):
                         written = file.read()
                     self.assertIn(f"Exec={os.path.realpath(os.environ['STEEPORA_BIN'])}\n",
                                   written)
-                program.assert_goes_on()
-                program.kill()
-
-    # -- the background picture ----------------------------------------------------------------
-
-    def test_a_corrupt_background_picture_shows_the_error_and_the_window_works(self):
-        with open(BACKGROUND, "rb") as file:
-            good = file.read()
-        pictures = {
-            "text": (b"Dies ist kein Bild.\n", "Not a JPEG file: starts with 0x44 0x69."),
-            "cut in half": (good[:len(good) // 2], "Premature end of JPEG file."),
-        }
-        for kind, (picture, message) in pictures.items():
-            with self.subTest(picture=kind):
-                env = faults.resource_override(self.desktop.path(f"resources-{len(kind)}"),
-                                               {"background.jpg": picture})
-                mark = self.desktop.display.events.mark()
-                program = self.start(env=env, in_tray=False)
-                box = self.error_box_at_start(program)
-                self.assertEqual(steepora.box_texts(box), ([message], ["OK"]))
-                self.assertTrue(any(node.role == Role.IMAGE for node in box.descendants()
-                                    if node.showing), "expected the error box's stop icon")
-                program.press_button(box, "OK")
-
-                self.come_up_after_the_box(program, mark)
-                # Everything else embedded is the program's own: the cups in the tray.
-                program.wait_for_cup("red")
-                self.press_start_stop(program, "Stop")
-                program.wait_for_cup("green")
-                self.press_start_stop(program, "Start")
-                self.assertEqual(self.counted_minutes(program), 1)
-                self.desktop.display.window_picture(program.window).save_png(
-                    self.desktop.artifact_path(f"corrupt-background-{kind.replace(' ', '-')}.png"))
                 program.assert_goes_on()
                 program.kill()
 

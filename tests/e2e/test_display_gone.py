@@ -12,10 +12,7 @@ import unittest
 
 from steepora_e2e import steepora
 from steepora_e2e.desktop import Desktop
-from steepora_e2e.waiting import WAIT
-
-# Qt's words for the lost connection, and Xlib's ("XIO:  fatal IO error 11 ... on X server").
-LOST_CONNECTION = ("The X11 connection broke", "fatal IO error")
+from steepora_e2e.faults import assert_ends_for_the_lost_x_server
 
 
 class DisplayGoneTest(unittest.TestCase):
@@ -33,12 +30,7 @@ class DisplayGoneTest(unittest.TestCase):
                 else:  # only the tray icon is left
                     program.wait_until_in_tray(mark)
                 desktop.display.kill_server()
-                status = program.wait(timeout=WAIT)
-                self.assertGreater(status, 0, "expected the program to end by itself with a "
-                                   "failure status (a negative one is a signal's)")
-                said = program.stderr().splitlines()
-                self.assertTrue(any(reason in line for line in said for reason in LOST_CONNECTION),
-                                f"expected stderr to name the lost X connection, saw {said}")
+                assert_ends_for_the_lost_x_server(self, program)
 
 
 if __name__ == "__main__":

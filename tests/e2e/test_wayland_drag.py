@@ -1,13 +1,19 @@
-"""Dragging the frameless main window on Wayland: the real program on Qt's wayland platform under
-weston, with a real pointer (weston's X11 backend nested in Xvfb, see wayland.py).
+"""Dragging the frameless main window on Wayland: the real program under weston, with a real
+pointer (weston's X11 backend nested in Xvfb, see wayland.py), natively on Qt's wayland platform
+here and through XWayland, as it runs in a session that has it, in test_xwayland_drag.py.
 
-A Wayland client cannot place its own window: the drag works only if the program hands it to the
-compositor (QWindow::startSystemMove() sends xdg_toplevel.move with the press's serial). The
-program runs with WAYLAND_DEBUG=client, so the test sees that request as well as the window
-moving on the screen."""
+Neither way may the program place its window itself: the drag works only if it hands the drag
+to the compositor, natively by xdg_toplevel.move with the press's serial, through XWayland by
+the _NET_WM_MOVERESIZE message to weston's X window manager (QWindow::startSystemMove() sends
+either). The program logs what it was sent and what it asked for (WAYLAND_DEBUG=client, or Qt's
+X input log), so the test sees the request as well as the window moving on the screen.
+
+Weston's X window manager tells an X client a position of its window off by the frame's margins
+(32, 32): a press placed from the screen's coordinates lands elsewhere in the window."""
 
 import re
 import unittest
+from dataclasses import dataclass
 
 from steepora_e2e import steepora, wayland
 from steepora_e2e.accessibility import Role
@@ -24,16 +30,35 @@ DRAG_CASES = [
     ("the radio button 5 Min", (16 + 16 + 40, 88 + 72 + 8), False),
 ]
 DRAG_BY = (150, 100)
+
+
+@dataclass
+class InputLog:
+    """How the program's log of one platform shows the pointer entering its window, a left
+    press and the drag handed to the compositor."""
+    env: dict
+    entry: re.Pattern
+    press: re.Pattern
+    move: re.Pattern
+
+
 # WAYLAND_DEBUG=client names an object "xdg_toplevel@17", or "xdg_toplevel#17" (libwayland 1.23).
-MOVE_REQUEST = re.compile(r"-> xdg_toplevel[@#]\d+\.move\(")
-POINTER_ENTRY = re.compile(r"wl_pointer[@#]\d+\.enter\(")
-LEFT_PRESS = re.compile(r"wl_pointer[@#]\d+\.button\(\d+, \d+, 272, 1\)")  # BTN_LEFT pressed
+NATIVE_LOG = InputLog({"WAYLAND_DEBUG": "client"},
+                      entry=re.compile(r"wl_pointer[@#]\d+\.enter\("),
+                      press=re.compile(r"wl_pointer[@#]\d+\.button\(\d+, \d+, 272, 1\)"),
+                      move=re.compile(r"-> xdg_toplevel[@#]\d+\.move\("))
 
 
-class WaylandDragTest(unittest.TestCase):
+class DragTest:
+    """The drag cases on one desktop; a subclass names it and the program's log (one desktop
+    a test process: test_xwayland_drag.py has the other)."""
+    xwayland = None
+    log = None
+
     @classmethod
     def setUpClass(cls):
-        cls.desktop = wayland.enter_or_skip(cls, wayland.NestedWaylandDesktop())
+        cls.desktop = wayland.enter_or_skip(
+            cls, wayland.NestedWaylandDesktop(xwayland=cls.xwayland))
 
     def window_box(self):
         """Where the main window is on the output, found by its panel colour; None when the
@@ -53,10 +78,10 @@ class WaylandDragTest(unittest.TestCase):
     def protocol_counts(self, program):
         """How many left-button presses the program was sent and move requests it made."""
         text = self.protocol_log(program)
-        return len(LEFT_PRESS.findall(text)), len(MOVE_REQUEST.findall(text))
+        return len(self.log.press.findall(text)), len(self.log.move.findall(text))
 
     def test_dragging_by_the_clock_panel_moves_the_window_and_by_a_radio_button_does_not(self):
-        program = steepora.start(self.desktop, env={"WAYLAND_DEBUG": "client"})
+        program = steepora.start(self.desktop, env=self.log.env)
         self.addCleanup(program.kill)
         item = self.desktop.tray.item(program)
         window = self.desktop.accessibility.application(pid=program.pid).find(
@@ -80,22 +105,28 @@ class WaylandDragTest(unittest.TestCase):
                 start = (before.x + x, before.y + y)
                 self.desktop.drag_on_output(
                     start, (start[0] + dx, start[1] + dy),
-                    entries=lambda: len(POINTER_ENTRY.findall(self.protocol_log(program))))
+                    entries=lambda: len(self.log.entry.findall(self.protocol_log(program))))
 
                 expected = before.moved(dx, dy) if moves else before
                 after = wait_for(self.window_box, lambda box: box == expected, timeout=WAIT,
                                  expected=f"the window at {expected} after a drag of {dx}, {dy} "
                                           f"from {case} (it was at {before})")
                 name = case.replace(" ", "-")
+                way = "xwayland" if self.xwayland else "native"
                 self.desktop.display.screenshot().save_png(
-                    self.desktop.artifact_path(f"wayland-drag-{name}.png"))
+                    self.desktop.artifact_path(f"wayland-drag-{way}-{name}.png"))
                 print(f"\ndrag from {case}: {before} -> {after}")
                 presses_now, requests_now = self.protocol_counts(program)
                 self.assertEqual(presses_now - presses, 1, "expected the press sent to the program")
                 self.assertEqual(requests_now - requests, 1 if moves else 0,
-                                 "expected the drag handed to the compositor (xdg_toplevel.move)"
+                                 "expected the drag handed to the compositor"
                                  if moves else "expected no move request")
         self.assertTrue(program.running)
+
+
+class WaylandDragTest(DragTest, unittest.TestCase):
+    xwayland = False
+    log = NATIVE_LOG
 
 
 if __name__ == "__main__":

@@ -22,12 +22,14 @@
 enum class Ticks { ByHand, OnTheTimer };
 
 // The program's environment in a test: the given clock, a notification area (the offscreen
-// platform has none, so the program is told there is one), and ticks by hand unless asked.
+// platform has none, so the program is told there is one), ticks by hand unless asked, and no
+// wake on the machine's wall clock (which knows nothing of the test's clock) unless given.
 inline ProgramEnvironment
 testEnvironment(countdown::ClockFunction clock = countdown::readLocalClock,
-                Ticks ticks = Ticks::ByHand)
+                Ticks ticks = Ticks::ByHand,
+                std::function<std::unique_ptr<countdown::WallClockWake>()> wake = {})
 {
-    return {std::move(clock), [] { return true; }, ticks == Ticks::OnTheTimer};
+    return {std::move(clock), [] { return true; }, ticks == Ticks::OnTheTimer, std::move(wake)};
 }
 
 // Closes each notice of the program as soon as it shows, for tests of what comes before it.

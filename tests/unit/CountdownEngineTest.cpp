@@ -1,12 +1,15 @@
 #include "Countdown.h"
 #include "FakeClock.h"
+#include "FakeWake.h"
 #include "Lengths.h"
 #include "TickPhase.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,10 +25,26 @@ class CountdownEngineTest : public QObject {
     std::unique_ptr<countdown::Countdown> countdown;
     std::vector<std::string> events; // what the countdown told, in order
 
+    FakeWake* wake = nullptr; // the countdown's, where it has one
+
     QTimer* timer() { return countdown->findChild<QTimer*>("Timer1"); }
+    // The countdown with a wake, on view or hidden, ticked once by hand.
+    void makeWithWake(bool refuses = false)
+    {
+        make();
+        auto owned = std::make_unique<FakeWake>(refuses);
+        wake = owned.get();
+        countdown->useWallClockWake(std::move(owned));
+    }
+    std::chrono::milliseconds endTick() const
+    {
+        return std::chrono::seconds(countdown->state().EndMoment()) +
+               std::chrono::milliseconds(countdown::TickMargin);
+    }
     void make(bool ticking = false)
     {
         events.clear();
+        wake = nullptr;
         countdown = std::make_unique<countdown::Countdown>(clock.clock(), ticking);
         auto* c = countdown.get();
         connect(c, &countdown::Countdown::tickBegins, c, [this] { events.push_back("tick"); });
@@ -119,6 +138,94 @@ private slots:
         // Nor is a window that was on view all along.
         countdown->clockOnView(true);
         QVERIFY(events.empty());
+    }
+
+    // Hidden, a countdown with a wake does not tick: it sleeps until just after its end second
+    // begins, and whatever wakes it (the end, the clock set either way) reads the clock once.
+    void hiddenCountdownSleepsUntilItsEnd_data()
+    {
+        QTest::addColumn<QTime>("wokenAt");
+        QTest::addColumn<bool>("alarm");
+        QTest::addRow("the clock set back") << QTime(8, 0, 0) << false;
+        QTest::addRow("a second early, the clock set") << QTime(9, 1, 1, 999) << false;
+        QTest::addRow("the end second") << QTime(9, 1, 2, 2) << true;
+        QTest::addRow("the clock set forward past the end") << QTime(10, 30, 0) << true;
+    }
+    void hiddenCountdownSleepsUntilItsEnd()
+    {
+        QFETCH(QTime, wokenAt);
+        QFETCH(bool, alarm);
+        makeWithWake();
+        countdown->clockOnView(false);
+        startAt(9, 0, 2, 300);
+        QVERIFY(!timer()->isActive());
+        QCOMPARE(wake->armed, endTick());
+        QCOMPARE(events, (std::vector<std::string>{"running"}));
+
+        events.clear();
+        clock.set(wokenAt.hour(), wokenAt.minute(), wokenAt.second(), wokenAt.msec());
+        wake->fire();
+        QCOMPARE(countdown->state().Running, !alarm);
+        QCOMPARE(events.back(), alarm ? "notice, still" : "end 09:01:02");
+        QVERIFY(!timer()->isActive());
+        QCOMPARE(wake->armed, alarm ? std::nullopt : std::optional(endTick()));
+    }
+
+    // The tick comes back the moment the clock is on view or read aloud, and goes again when
+    // neither is so; the wake goes with the countdown.
+    void theTickComesBackWhenTheClockIsOnViewOrReadAloud()
+    {
+        makeWithWake();
+        countdown->clockOnView(false);
+        startAt(9, 0, 0);
+        const auto end = endTick();
+
+        clock.set(9, 0, 20, 700);
+        events.clear();
+        countdown->clockOnView(true);
+        QCOMPARE(events, (std::vector<std::string>{"tick", "clock 09:00:20", "end 09:01:00"}));
+        QVERIFY(timer()->isActive());
+        QCOMPARE(timer()->interval(), countdown::delayToNextTick(700));
+        QCOMPARE(wake->armed, std::nullopt);
+        countdown->clockOnView(false);
+        QVERIFY(!timer()->isActive());
+        QCOMPARE(wake->armed, end);
+
+        events.clear();
+        countdown->clockReadAloud(true);
+        QCOMPARE(events.front(), "tick");
+        QVERIFY(timer()->isActive());
+        QCOMPARE(wake->armed, std::nullopt);
+        countdown->clockReadAloud(false);
+        QVERIFY(!timer()->isActive());
+        QCOMPARE(wake->armed, end);
+
+        countdown->startStop(); // stopped in the tray
+        QCOMPARE(wake->armed, std::nullopt);
+        QVERIFY(!timer()->isActive());
+        countdown->clockReadAloud(true); // read aloud, but nothing counts
+        QVERIFY(!timer()->isActive());
+    }
+
+    // A machine that cannot wake the program on the wall clock: the countdown ticks hidden,
+    // as it does without a wake, and asks no more (the wake is gone: only its count is read).
+    void refusedWakeLeavesTheTick()
+    {
+        makeWithWake(true);
+        const std::shared_ptr<int> attempts = wake->attempts;
+        wake = nullptr;
+        countdown->clockOnView(false);
+        startAt(9, 0, 0, 300);
+        QVERIFY(timer()->isActive());
+        QCOMPARE(timer()->interval(), 202);
+        tickAt(9, 0, 30);
+        QVERIFY(timer()->isActive());
+        tickAt(9, 1, 0);
+        QCOMPARE(events.back(), "notice, still");
+        countdown->clockOnView(true);
+        countdown->clockOnView(false);
+        startAt(9, 2, 0);
+        QCOMPARE(*attempts, 1);
     }
 
     void tickShowsTheClockAndTheEndTimeWhileCounting()

@@ -1,5 +1,6 @@
 #include "JpegReader.h"
 
+#include "BackgroundPicture.h"
 #include "PictureBytes.h"
 
 #include <QColor>
@@ -154,6 +155,15 @@ TEST(JpegReaderBackground, CarriesTheRedAddressUnderTheWebAddressArea)
         for (int x = addressArea.left(); x <= addressArea.right(); ++x)
             red += isAddressRed(image.pixelColor(x, y)) ? 1 : 0;
     EXPECT_GT(red, 200) << "red pixels of the address";
+}
+
+// The picture the program draws: the JPEG decoded when it was built, over the program's own
+// read-only pixels.
+TEST(JpegReaderBackground, IsThePictureTheProgramCarriesDecoded)
+{
+    const QImage carried = resources::backgroundPicture();
+    EXPECT_EQ(carried, decodeJpeg(readFile(BACKGROUND_JPEG)));
+    EXPECT_EQ(carried.constBits(), reinterpret_cast<const uchar*>(resources::BackgroundPixels));
 }
 
 TEST(JpegReaderFixture, DecodesFlatQuadrantsToTheirColours)

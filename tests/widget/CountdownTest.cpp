@@ -1,3 +1,4 @@
+#include "FakeWake.h"
 #include "MessageBoxWatcher.h"
 #include "SleepInhibitor.h"
 #include "TestEnvironment.h"
@@ -199,6 +200,45 @@ private slots:
         QVERIFY(timer->isActive());
         window->STBClick();
         QVERIFY(!timer->isActive());
+    }
+
+    // Hidden in the tray, a countdown sleeps on its wake until the end second; "Options" has
+    // the clock and the end time right at once and ticking again, "Minimieren" puts it back to
+    // sleep, and the wake at the end brings the alarm.
+    void hiddenCountdownSleepsUntilItsEndAndShowsRightAtOnce()
+    {
+        FakeWake* wake = nullptr;
+        program = std::make_unique<Program>(testEnvironment(clock.clock(), Ticks::ByHand, [&] {
+            auto made = std::make_unique<FakeWake>();
+            wake = made.get();
+            return made;
+        }));
+        window = &program->window();
+        const NoticeCloser* closer = new NoticeCloser(program->notice());
+        const auto* timer = program->countdown().findChild<QTimer*>("Timer1");
+        window->show();
+        tickAt(9, 0, 0); // the first tick sends the window to the tray
+        QVERIFY(!window->isVisible());
+        clock.set(9, 0, 1);
+        program->tray().startStopChosen();
+        QVERIFY(!timer->isActive());
+        QVERIFY(wake->armed.has_value());
+
+        clock.set(9, 0, 40, 600);
+        window->Options1Click();
+        QCOMPARE(label("TimeS")->text(), QStringLiteral("09:00:40"));
+        QCOMPARE(label("ETIME")->text(), QStringLiteral("09:01:01"));
+        QVERIFY(timer->isActive());
+        QVERIFY(!wake->armed.has_value());
+        window->Mini();
+        QVERIFY(!timer->isActive());
+        QVERIFY(wake->armed.has_value());
+
+        clock.set(9, 1, 1);
+        wake->fire();
+        QVERIFY(!program->countdown().state().Running);
+        QTRY_COMPARE(closer->closed(), 1);
+        QVERIFY(!wake->armed.has_value());
     }
 
     void clockErrorIsShownOnceAndTheClockGoesOn()

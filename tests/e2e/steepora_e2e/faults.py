@@ -1,5 +1,5 @@
-"""What the tests take away from the program or put in its way: file rights, the clipboard's
-text, the program's embedded resources."""
+"""What the tests take away from the program or put in its way: file rights and the clipboard's
+text."""
 
 import os
 import shlex
@@ -7,13 +7,8 @@ import shutil
 import subprocess
 import time
 
-from .processes import DesktopError
 from .waiting import COMMAND_TIMEOUT, WAIT, wait_for
 
-RESOURCES_VARIABLE = "STEEPORA_TEST_RESOURCES"
-# The preloaded library that registers a resource file ahead of the program's own (built by
-# tests/e2e/CMakeLists.txt, its path handed over by ctest).
-PRELOAD_VARIABLE = "STEEPORA_RESOURCE_OVERRIDE"
 _DAC_CAPABILITIES = "dac_override,dac_read_search"
 
 
@@ -105,34 +100,18 @@ class Clipboard:
                           "requests awaited so far)")
 
 
-def resource_override(folder, files):
-    """Variables for start_program's env that make the program find files (name: bytes) in
-    place of its own embedded ":/name"; its other embedded files stay as they are.
+# Qt's words for a lost X connection, and Xlib's ("XIO:  fatal IO error 11 ... on X server").
+# Qt may warn first about the request it was making when the server went (a shared-memory
+# segment for a paint, say), so the reason is looked for among the lines, not only in the first.
+LOST_X_CONNECTION = ("The X11 connection broke", "fatal IO error")
 
-    The real program runs, unchanged: a small library (PRELOAD_VARIABLE names it) is preloaded
-    into it and registers a resource file, made here with Qt's rcc, before the program
-    registers its own.
-    """
-    library = os.environ.get(PRELOAD_VARIABLE)
-    if not library or not os.path.exists(library):
-        raise DesktopError(f"expected the resource-override library's path in "
-                           f"{PRELOAD_VARIABLE}, got {library!r} (ctest sets it)")
-    if any(separator in library for separator in " :"):
-        raise ValueError(f"LD_PRELOAD cannot name a library at {library!r}: no spaces or colons")
-    os.makedirs(folder, exist_ok=True)
-    entries = []
-    for name, data in files.items():
-        with open(os.path.join(folder, name), "wb") as file:
-            file.write(data)
-        entries.append(f"<file>{name}</file>")
-    qrc = os.path.join(folder, "override.qrc")
-    with open(qrc, "w") as file:
-        file.write(f'<RCC><qresource prefix="/">{"".join(entries)}</qresource></RCC>\n')
-    rcc = os.path.join(folder, "override.rcc")
-    tools = subprocess.run(["pkg-config", "--variable=libexecdir", "Qt6Core"], capture_output=True,
-                           text=True, check=True, timeout=COMMAND_TIMEOUT).stdout.strip()
-    result = subprocess.run([os.path.join(tools, "rcc"), "--binary", qrc, "-o", rcc],
-                            capture_output=True, text=True, timeout=COMMAND_TIMEOUT)
-    if result.returncode != 0:
-        raise DesktopError(f"rcc failed:\n{result.stderr}")
-    return {"LD_PRELOAD": library, RESOURCES_VARIABLE: rcc}
+
+def assert_ends_for_the_lost_x_server(test, program):
+    """That the program, whose X server was just killed, ends by itself with a failure status
+    and says why on stderr."""
+    status = program.wait(timeout=WAIT)
+    test.assertGreater(status, 0, "expected the program to end by itself with a failure status "
+                       "(a negative one is a signal's)")
+    said = program.stderr().splitlines()
+    test.assertTrue(any(reason in line for line in said for reason in LOST_X_CONNECTION),
+                    f"expected stderr to name the lost X connection, saw {said}")

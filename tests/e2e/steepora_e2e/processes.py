@@ -81,12 +81,19 @@ def reap_orphans():
         _reaper.start()
 
 
-def _children():
-    """The ids of this process's children (of any of its threads)."""
+def command_name(pid):
+    """The process's command name (/proc's comm), or None once it is gone."""
+    with contextlib.suppress(OSError), open(f"/proc/{pid}/comm") as file:
+        return file.read().strip()
+    return None
+
+
+def children(pid):
+    """The ids of the process's children (of any of its threads)."""
     pids = set()
-    for path in glob.glob(f"/proc/{os.getpid()}/task/*/children"):
+    for path in glob.glob(f"/proc/{pid}/task/*/children"):
         with contextlib.suppress(OSError), open(path) as file:
-            pids.update(int(pid) for pid in file.read().split())
+            pids.update(int(child) for child in file.read().split())
     return pids
 
 
@@ -110,7 +117,7 @@ def _reap():
     while True:
         time.sleep(_REAP_INTERVAL)
         with _lock:
-            for pid in _children():
+            for pid in children(os.getpid()):
                 if not _waited_for(pid) and _ended(pid):
                     with contextlib.suppress(ChildProcessError):
                         os.waitpid(pid, os.WNOHANG)

@@ -181,11 +181,12 @@ class Steepora(Program):
 
     def choose_from_tray_menu(self, caption):
         """Opens the tray menu and chooses the item with that caption: by a click, or by keys
-        on a desktop without the accessibility bus (as bench/ runs the program)."""
+        on a desktop without the accessibility bus (as bench/ runs the program), where it
+        returns the real times between which the program acted on it (tray.choose_by_keys)."""
         if self.desktop.accessibility is None:
-            self.tray.choose_by_keys(self.pid, tray_menu_keys(caption))
-        else:
-            self.tray.choose(self.pid, caption)
+            return self.tray.choose_by_keys(self.pid, tray_menu_keys(caption))
+        self.tray.choose(self.pid, caption)
+        return None
 
     def open_tray_menu(self):
         """Right-clicks the tray icon and returns the menu that opens (an accessible Node)."""

@@ -149,15 +149,18 @@ class Trayer(Part):
     def choose_by_keys(self, pid, keys):
         """Opens the tray menu by a right-click and chooses an item by keys (xdotool names,
         e.g. ("Down", "Return")), without the accessibility bus: the menu is seen by its
-        window's map and unmap."""
+        window's map and unmap. Returns the real times (time.time()) just before the keys were
+        sent and when the menu's unmap was read: the program acted on the item in between."""
         events = self.display.events
         mark = self._right_click_icon(pid, events.mark)
         menu = events.wait(lambda event: event.kind == "shown"
                            and self._is_popup_menu(event.window, pid), mark,
                            expected=f"the tray menu of pid {pid} shown")
+        sent = time.time()
         self.display.key(*keys)
-        self.display.wait_until_hidden(menu.window, since=mark,
-                                       what=f"the tray menu of pid {pid} closed by {keys}")
+        closed = self.display.wait_until_hidden(menu.window, since=mark,
+                                                what=f"the tray menu of pid {pid} closed by {keys}")
+        return sent, closed.received
 
     def _is_popup_menu(self, wid, pid):
         """Whether the window is a popup of pid: mapped past the window manager (Qt gives its

@@ -28,13 +28,18 @@ Runs on Debian's /usr/bin/python3 with gi.repository.Gio and GLib (python3-gi).
 
 import glob
 import os
+import re
 import shutil
 import socket
 import time
 import unittest
 import warnings
 
-from . import x11
+import Xlib.X
+import Xlib.display
+import Xlib.error
+
+from . import processes, x11
 from .accessibility import Accessibility
 from .buses import SessionBus, ask_bus, name_has_owner
 from .parts import ComposedDesktop, Part
@@ -56,6 +61,7 @@ WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
 PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+X_DISPLAY_LINE = re.compile(r"xserver listening on display (:\d+)")
 QT_WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
 
 WESTON_CONFIG = f"""\
@@ -76,8 +82,10 @@ path=
 """
 
 
-def missing_pieces():
-    """Why a Wayland desktop cannot run here, or None when it can."""
+def missing_pieces(xwayland=False):
+    """Why a Wayland desktop (with XWayland, if asked) cannot run here, or None when it can."""
+    if xwayland and shutil.which("Xwayland") is None:
+        return "Xwayland is not installed (Debian package xwayland)"
     if shutil.which("weston") is None:
         return "weston is not installed (scripts/install-deps.sh installs it)"
     if shutil.which("weston-screenshooter") is None:
@@ -90,7 +98,7 @@ def missing_pieces():
 def enter_or_skip(test_class, desktop):
     """Enters the desktop for the test class's tests, or skips them when weston cannot run on
     this machine (a failure of any other piece of the desktop fails them as usual)."""
-    reason = missing_pieces()
+    reason = missing_pieces(desktop.display.xwayland)
     if reason:
         raise unittest.SkipTest(reason)
     try:
@@ -223,14 +231,20 @@ class StatusNotifierItem:
 
 class Weston(Part):
     """The Wayland display of a desktop: weston, with its headless backend (drawing with pixman
-    into memory), or with its X11 backend as a window at the top left of the host display."""
+    into memory), or with its X11 backend as a window at the top left of the host display.
 
-    def __init__(self, session, width, height, host=None):
+    With xwayland, weston listens on an X display of its own (x_display, ":N") and starts
+    Xwayland there when the first X client connects; the programs then get DISPLAY beside
+    WAYLAND_DISPLAY and no QT_QPA_PLATFORM, as in a desktop's Wayland session."""
+
+    def __init__(self, session, width, height, host=None, xwayland=False):
         super().__init__(host)
         self.session = session
         self.width, self.height = width, height
         self.host = host  # an x11.Display, for the X11 backend
+        self.xwayland = xwayland
         self.socket = None
+        self.x_display = None
         self._shots = 0
 
     def start(self):
@@ -242,7 +256,7 @@ class Weston(Part):
         argv = ["weston", f"--backend={backend}", f"--socket={SOCKET_NAME}",
                 f"--width={self.width}", f"--height={self.height}", "--use-pixman",
                 f"--config={config}", "--idle-time=0", "--debug"]
-        weston = session.spawn("weston", argv)
+        weston = session.spawn("weston", argv + (["--xwayland"] if self.xwayland else []))
         socket_path = session.path("run", SOCKET_NAME)
 
         def answering():
@@ -254,13 +268,55 @@ class Weston(Part):
                         f"weston to listen on {socket_path}")
         self.socket = SOCKET_NAME
         session.env["WAYLAND_DISPLAY"] = SOCKET_NAME
+        if self.xwayland:
+            session.wait_up("weston", weston, self._read_x_display,
+                            "weston's X display for Xwayland")
         # The bottom right corner: weston's pointer, where there is one, starts at the top left.
         session.wait_up("weston", weston,
                         lambda: self.screenshot().pixel(self.width - 1,
                                                         self.height - 1) == BACKGROUND,
                         f"weston's desktop drawn in {BACKGROUND}")
 
+    def _read_x_display(self):
+        with open(self.session.path("logs", "weston.log"), errors="replace") as log:
+            match = X_DISPLAY_LINE.search(log.read())
+        self.x_display = match and match.group(1)
+        return self.x_display is not None
+
+    def xwayland_pids(self):
+        """The Xwayland servers weston runs now (started at the first X client's connection)."""
+        weston = self.session.helper("weston").pid
+        return [pid for pid in processes.children(weston) if processes.command_name(pid)
+                == "Xwayland"]
+
+    def x_windows_of(self, pid):
+        """The ids of the windows on weston's X display that the process made (by _NET_WM_PID,
+        which Qt sets on each of its windows); connecting starts Xwayland if it is not up."""
+        connection = Xlib.display.Display(self.x_display)
+        try:
+            pid_atom = connection.intern_atom("_NET_WM_PID")
+            found, unseen = [], [connection.screen().root]
+            while unseen:
+                try:
+                    children = unseen.pop().query_tree().children
+                except Xlib.error.BadWindow:
+                    continue  # gone meanwhile
+                for child in children:
+                    try:
+                        owner = child.get_full_property(pid_atom, Xlib.X.AnyPropertyType)
+                    except Xlib.error.BadWindow:
+                        continue
+                    if owner is not None and list(owner.value) == [pid]:
+                        found.append(child.id)
+                    unseen.append(child)
+            return found
+        finally:
+            connection.close()
+
     def program_env(self):
+        if self.xwayland:
+            return {"QT_QPA_PLATFORM": None, "WAYLAND_DISPLAY": self.socket,
+                    "DISPLAY": self.x_display}
         return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": self.socket, "DISPLAY": None}
 
     def screenshot(self):
@@ -343,13 +399,14 @@ class HeadlessWaylandDesktop(ComposedDesktop):
     (unless tray=False: tray.start() starts it later). It has no input devices (no wl_seat).
 
     Use it as a context manager; it raises DesktopError when weston does not come up. The
-    programs started on it run on Qt's wayland platform.
+    programs started on it run on Qt's wayland platform, or with xwayland as in a session with
+    XWayland (see Weston).
     """
 
-    def __init__(self, tray=True, accessibility=True):
+    def __init__(self, tray=True, accessibility=True, xwayland=False):
         session = Session()
         self.session_bus = SessionBus(session)
-        self.display = Weston(session, OUTPUT_WIDTH, OUTPUT_HEIGHT)
+        self.display = Weston(session, OUTPUT_WIDTH, OUTPUT_HEIGHT, xwayland=xwayland)
         self.tray = StatusNotifierHost(session, self.session_bus)
         self.accessibility = Accessibility(session, self.session_bus) if accessibility else None
         super().__init__(session, [self.session_bus, self.display, self.tray if tray else None,
@@ -368,11 +425,12 @@ class NestedWaylandDesktop(ComposedDesktop):
 
     OUTSIDE = (NESTED_WIDTH + 100, NESTED_HEIGHT + 100)  # on the X screen, beside the output
 
-    def __init__(self, tray=True, accessibility=True):
+    def __init__(self, tray=True, accessibility=True, xwayland=False):
         session = Session()
         self.session_bus = SessionBus(session)
         self.host_display = x11.Display(session)
-        self.display = Weston(session, NESTED_WIDTH, NESTED_HEIGHT, host=self.host_display)
+        self.display = Weston(session, NESTED_WIDTH, NESTED_HEIGHT, host=self.host_display,
+                              xwayland=xwayland)
         self.tray = StatusNotifierHost(session, self.session_bus)
         self.accessibility = Accessibility(session, self.session_bus) if accessibility else None
         super().__init__(session, [self.session_bus, self.host_display, self.display,
