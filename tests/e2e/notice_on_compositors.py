@@ -37,6 +37,8 @@ class NoticeOnCompositor:
                 raise unittest.SkipTest(f"{cls.compositor.name} cannot run here: {error}") \
                     from None
             raise
+        # Measured before any program runs: the notice, above all, would hide it.
+        cls.plain_window_misplaced = cls.desktop.display.misplaced_plain_window()
 
     def open_other_window(self, state):
         """Another program's window in that state (_NET_WM_STATE's names, as wmctrl takes
@@ -130,9 +132,11 @@ class NoticeOnCompositor:
         centred = (abs(place.x - (OUTPUT.width - NOTICE_SIZE[0]) / 2) <= 1
                    and abs(place.y - (OUTPUT.height - NOTICE_SIZE[1]) / 2) <= 1)
         with self.subTest("centred"):
-            if not centred and self.desktop.compositor.misplaces_x_windows():
-                self.skipTest(f"{self.compositor.name} draws X windows off their place: the "
-                              f"notice at {place}")
+            misplaced = self.plain_window_misplaced
+            if not centred and misplaced:
+                self.skipTest(f"{self.compositor.name} draws X windows without a background off "
+                              f"the place it gives them: a plain one, centred by X, at "
+                              f"{misplaced}; the notice at {place} (docs/wayland.md)")
             self.assertTrue(centred, f"expected the notice centred, it is drawn at {place}")
         self.wait_until_active(notice, "the notice")
         self.assert_notice_above(notice, other, "when it came")

@@ -24,21 +24,24 @@ import shutil
 
 import Xlib.display
 import Xlib.ext
-from Xlib import X
+from Xlib import X, Xatom
 
 from . import x11
 from .accessibility import Accessibility
 from .buses import SessionBus
 from .parts import ComposedDesktop, Part
-from .pictures import Geometry
+from .pictures import Geometry, colour_near
 from .session import Session
-from .wayland import StatusNotifierHost
+from .wayland import StatusNotifierHost, bounding_box
+from .waiting import WAIT, wait_for
 
 OUTPUT = Geometry(0, 0, x11.SCREEN_WIDTH, x11.SCREEN_HEIGHT)
 WAYLAND_NAME = "wayland-steepora"
 # Handed over by the compositor's own start command; sway starts it as the user it runs as.
 REPORT = "env > {path}.part && mv {path}.part {path}; exec sleep infinity"
 NOBODY = 65534
+PLAIN_WINDOW_SIZE = (300, 100)
+PLAIN_WINDOW_COLOUR = (200, 40, 160)
 
 
 class Compositor(Part):
@@ -57,11 +60,6 @@ class Compositor(Part):
         self.session = session
         self.host = host
         self.handed = {}  # the environment it hands its programs
-
-    def misplaces_x_windows(self):
-        """Whether this compositor is known to draw an X window elsewhere than where its X
-        window manager put it (and tells the client it is)."""
-        return False
 
     def command(self, report):
         """The compositor's command line, running the shell command report once it is up;
@@ -150,12 +148,6 @@ class Sway(Compositor):
     def report_path(self):
         return self.session.path("sway-run", "compositor.env")
 
-    def misplaces_x_windows(self):
-        # sway 1.10 draws a floating X window with its top left corner at the output's centre,
-        # while it tells the window it is where the window asked to be (centred).
-        version = self.session.run(["sway", "--version"]).split()[-1]
-        return tuple(int(part) for part in version.split(".")[:2]) >= (1, 10)
-
     def command(self, report):
         runtime = self.session.path("sway-run")
         os.makedirs(runtime, mode=0o700)
@@ -223,6 +215,40 @@ class XWaylandDisplay(x11.Display):
 
     def program_env(self):
         return {}
+
+    def misplaced_plain_window(self):
+        """Where the compositor draws a plain X window of the tests' own, a dialog centred
+        before its map, when that is not where X has it (None when it is). Like a Qt
+        window, it has no background: its first picture comes from the client after the map
+        (drawn here in a TrueColor pixel: XWayland's screens are 24 bits deep)."""
+        width, height = PLAIN_WINDOW_SIZE
+        screen = self.x.screen()
+        place = Geometry((screen.width_in_pixels - width) // 2,
+                         (screen.height_in_pixels - height) // 2, width, height)
+        red, green, blue = PLAIN_WINDOW_COLOUR
+        window = self.root.create_window(*place, 0, screen.root_depth,
+                                         background_pixmap=X.NONE)
+        try:
+            window.set_wm_name("Ein schlichtes X-Fenster")
+            window.change_property(self.x.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                                   [self.x.intern_atom("_NET_WM_WINDOW_TYPE_DIALOG")])
+            window.map()
+            self.x.sync()
+            wait_for(lambda: window.get_attributes().map_state, lambda state: state == X.IsViewable,
+                     timeout=WAIT, expected="a plain X window mapped")
+            window.fill_rectangle(window.create_gc(foreground=(red << 16) | (green << 8) | blue),
+                                  0, 0, width, height)
+            self.x.sync()
+            drawn = wait_for(
+                lambda: bounding_box(self.screenshot(),
+                                     lambda pixel: colour_near(pixel, PLAIN_WINDOW_COLOUR)),
+                lambda box: box is not None and box.height == height, timeout=WAIT,
+                expected="a plain X window drawn")
+            placed = self.window_geometry(window.id)
+        finally:
+            window.destroy()
+            self.x.sync()
+        return None if drawn[:2] == placed[:2] else drawn
 
     def move_mouse(self, x, y):
         self.host.move_mouse(x, y)
