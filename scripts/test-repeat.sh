@@ -22,7 +22,7 @@ if [[ $# -gt 0 && $1 == -- ]]; then shift; fi
 ctest_options=("$@")
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${STEEPORA_BUILD_DIR:-$root/build}
+build=$(realpath -m "${STEEPORA_BUILD_DIR:-$root/build}")
 if [[ ! -f $build/CTestTestfile.cmake ]]; then
     echo "test-repeat: no ctest suite in $build; build first (scripts/build.sh)" >&2
     exit 2
@@ -64,22 +64,28 @@ stop_hog() {
 }
 trap stop_hog EXIT
 
-# One round: ctest with the given launcher and -j; notes which tests failed.
+# One round: ctest with the given launcher and -j; notes which tests failed. Each run keeps its
+# output under a name of its own cores, and reads the failed tests from it rather than from
+# ctest's Testing/ folder, which runs on other cores of the same build share.
 round() {
     local kind=$1 jobs=$2
     shift 2
-    local started=$SECONDS
-    rm -f "$build/Testing/Temporary/LastTestsFailed.log"
-    (cd "$build" && "$@" ctest -j "$jobs" --timeout 600 --output-on-failure "${ctest_options[@]}" > "$build/test-repeat-last.log" 2>&1)
+    local started=$SECONDS log=$build/test-repeat-cores-$all_cores-last.log
+    (cd "$build" && "$@" ctest -j "$jobs" --timeout 600 --output-on-failure "${ctest_options[@]}" > "$log" 2>&1)
     local status=$? failed=()
-    if [[ -f $build/Testing/Temporary/LastTestsFailed.log ]]; then
-        mapfile -t failed < <(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log")
-    fi
+    # ctest ends with "The following tests FAILED:" and a line "<tab>N - NAME (Failed)" each.
+    mapfile -t failed < <(awk '/^The following tests FAILED:/ { listed = 1; next }
+        listed && /^\t *[0-9]+ - / { sub(/^\t *[0-9]+ - /, ""); sub(/ \([^)]*\)$/, ""); print }' "$log")
     rounds_of[$kind]=$((${rounds_of[$kind]:-0} + 1))
+    if ((status != 0 && ${#failed[@]} == 0)); then
+        failed=("(ctest ended with status $status)")
+    fi
     for name in "${failed[@]}"; do
         failures["$kind: $name"]=$((${failures["$kind: $name"]:-0} + 1))
-        cp "$build/test-repeat-last.log" "$build/test-repeat-$kind-${rounds_of[$kind]}.log"
     done
+    if ((${#failed[@]} > 0)); then
+        cp "$log" "$build/test-repeat-cores-$all_cores-$kind-${rounds_of[$kind]}.log"
+    fi
     echo "test-repeat: $kind round ${rounds_of[$kind]}: status $status, $((SECONDS - started)) s," \
         "failed: ${failed[*]:-none}"
 }
@@ -101,5 +107,5 @@ fi
 for key in "${!failures[@]}"; do
     echo "test-repeat: ${failures[$key]} failure(s) of $key"
 done | sort
-echo "test-repeat: the output of a failed round is in $build/test-repeat-*.log"
+echo "test-repeat: the output of a failed round is in $build/test-repeat-cores-$all_cores-*.log"
 exit 1
