@@ -21,7 +21,7 @@ void quitLoop(void* loop, wl_callback*, uint32_t)
     static_cast<QEventLoop*>(loop)->quit();
 }
 
-wl_callback_listener Answered{quitLoop}; // libwayland reads it through a plain pointer
+const wl_callback_listener Answered{quitLoop};
 
 // The calls of libwayland-client that a sync request takes, from the library Qt's Wayland
 // platform loaded: the program does not link it, so that it maps no Wayland library on X11.
@@ -87,7 +87,9 @@ void answerDisplayServer()
     QEventLoop loop;
     wl_proxy* const sync = wayland->marshalFlags(proxy, WL_DISPLAY_SYNC, wayland->callbackInterface,
                                                  wayland->version(proxy), 0, nullptr);
-    wayland->addListener(sync, reinterpret_cast<void (**)()>(&Answered), &loop);
+    // libwayland takes the listener through a plain pointer and only reads it.
+    wayland->addListener(
+        sync, reinterpret_cast<void (**)()>(const_cast<wl_callback_listener*>(&Answered)), &loop);
     QTimer::singleShot(AnswerTimeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
     wayland->destroy(sync);
