@@ -48,6 +48,13 @@ Program::Program(ProgramEnvironment environment)
     connect(reader, &platform::AssistiveTechnology::readingChanged, model,
             &Countdown::clockReadAloud);
     model->clockReadAloud(platform::AssistiveTechnology::reading());
+    // What a screen reader says of Qt's controls (their actions' names) is German too.
+    connect(reader, &platform::AssistiveTechnology::readingChanged, this, [](bool reading) {
+        if (reading)
+            platform::useGermanStandardTexts();
+    });
+    if (platform::AssistiveTechnology::reading())
+        platform::useGermanStandardTexts();
 
     // Counting or idle, in the window, in the tray and to the machine.
     connect(model, &Countdown::RunningChanged, Tea.get(), &TTea::showRunning);

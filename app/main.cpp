@@ -1,7 +1,6 @@
 #include "DisplayServer.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
-#include "MessageBoxes.h"
 #include "Program.h"
 #include "StylePictures.h"
 #include "Unit1.h"
@@ -23,7 +22,6 @@ int main(int argc, char* argv[])
     const int status = platform::runGuardedEntry([] {
         QApplication::setApplicationName(platform::applicationTitle());
         QApplication::setQuitOnLastWindowClosed(false); // closing the window only hides it
-        platform::useGermanStandardTexts();
         platform::substituteDesignFonts();
         QApplication::setWindowIcon(QIcon(platform::xpmPicture(QStringLiteral(":/steepora.xpm"))));
         const Program steepora;

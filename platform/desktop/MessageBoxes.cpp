@@ -11,7 +11,12 @@ namespace platform {
 
 void useGermanStandardTexts()
 {
-    auto* german = new QTranslator(QCoreApplication::instance());
+    const QString name = QStringLiteral("GermanStandardTexts");
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (application->findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* german = new QTranslator(application);
+    german->setObjectName(name);
     if (german->load(QStringLiteral("qtbase_de"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(german);
@@ -20,6 +25,7 @@ void useGermanStandardTexts()
 QMessageBox::StandardButton ask(const QString& text, const QString& caption, QMessageBox::Icon icon,
                                 QMessageBox::StandardButtons buttons)
 {
+    useGermanStandardTexts();
     QMessageBox box(icon, caption, text, buttons);
     box.setWindowModality(Qt::NonModal);
     QEventLoop waiting;

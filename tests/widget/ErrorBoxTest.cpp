@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdio>
 #include <unistd.h>
@@ -87,22 +88,35 @@ private slots:
         QCOMPARE(errorBoxText(message), shown);
     }
 
-    // The program's texts are German, and so are its boxes' buttons, whatever the locale.
+    // The program's texts are German, and so are its boxes' buttons, whatever the locale, though
+    // Qt's German texts are loaded only when a box first needs them (the error box's "OK" is
+    // the same in both).
+    void standardButtonsSpeakGerman_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("question") << true << QStringList{"Ja", "Nein"};
+        QTest::newRow("error") << false << QStringList{"OK"};
+    }
     void standardButtonsSpeakGerman()
     {
+        QFETCH(bool, question);
+        QFETCH(QStringList, captions);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        useGermanStandardTexts();
-        QStringList captions;
+        qDeleteAll(qApp->findChildren<QTranslator*>()); // as at start: none loaded
+        QStringList seen;
         MessageBoxWatcher watcher;
         watcher.whileShown([&](QMessageBox& box) {
             for (QAbstractButton* button : box.buttons())
-                captions << button->text().remove(u'&');
+                seen << button->text().remove(u'&');
         });
-        ask(QStringLiteral("Frage"), QStringLiteral("Titel"), QMessageBox::Question,
-            QMessageBox::Yes | QMessageBox::No);
-        showErrorBox(QStringLiteral("Fehler"));
-        captions.sort();
-        QCOMPARE(captions, (QStringList{"Ja", "Nein", "OK"}));
+        if (question)
+            ask(QStringLiteral("Frage"), QStringLiteral("Titel"), QMessageBox::Question,
+                QMessageBox::Yes | QMessageBox::No);
+        else
+            showErrorBox(QStringLiteral("Fehler"));
+        seen.sort();
+        QCOMPARE(seen, captions);
     }
 
     void handlerErrorIsShownOnceAndTheHandlerEnds()

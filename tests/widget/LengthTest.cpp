@@ -7,14 +7,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 
 // Choosing the countdown's length in the window and in the tray menu, kept in step.
 class LengthTest : public QObject {
@@ -97,6 +100,42 @@ private slots:
     }
 
     // A screen reader's action on a preset counts as its click.
+    // Qt's own entries of the length box's context menu are German too, whatever the locale,
+    // though the program loads Qt's texts only when one is first shown.
+    void lengthBoxContextMenuSpeaksGerman()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        qDeleteAll(qApp->findChildren<QTranslator*>()); // as at start: none loaded
+        QStringList entries;
+        QTimer::singleShot(0, this, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (const QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        entries << action->text().remove(u'&').section(u'\t', 0, 0);
+                menu->close();
+            }
+        });
+        auto* edit = lengthBox()->findChild<QLineEdit*>();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                                edit->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(edit, &event);
+        QVERIFY2(entries.contains("Kopieren") && entries.contains("Einfügen"),
+                 qPrintable(entries.join(", ")));
+    }
+
+    // So are the names of the controls' actions that an assistive technology reads.
+    void assistiveTechnologyHearsGermanActionNames()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        qDeleteAll(qApp->findChildren<QTranslator*>());
+        QAccessible::setActive(true);
+        QAccessibleInterface* start = QAccessible::queryAccessibleInterface(component("STB"));
+        const QString name = start->actionInterface()->localizedActionName(
+            QAccessibleActionInterface::pressAction());
+        QAccessible::setActive(false);
+        QCOMPARE(name, QStringLiteral("Drücken"));
+    }
+
     void presetsByTheirAccessibleAction()
     {
         for (int row = 1; row <= 5; ++row) {

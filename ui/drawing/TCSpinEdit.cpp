@@ -1,5 +1,7 @@
 #include "TCSpinEdit.h"
 
+#include "MessageBoxes.h"
+
 #include <algorithm>
 
 namespace ui {
@@ -32,6 +34,12 @@ int TCSpinEdit::valueFromText(const QString& text) const
     if (isNumber)
         return qBound(minimum(), number, maximum());
     return isDigitsOnly(trimmed) ? maximum() : minimum(); // too many digits for any int
+}
+
+void TCSpinEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    platform::useGermanStandardTexts();
+    QSpinBox::contextMenuEvent(event);
 }
 
 } // namespace ui

@@ -17,6 +17,8 @@ public:
 protected:
     QValidator::State validate(QString& text, int& position) const override;
     int valueFromText(const QString& text) const override;
+    // Its context menu (Qt's: "Rückgängig", "Kopieren" ...) in German, as the boxes.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 } // namespace ui
