@@ -4,6 +4,7 @@
 //
 //     make_background_pixels background.jpg BackgroundPixels.cpp
 #include "JpegReader.h"
+#include "PixelArray.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,13 +43,7 @@ int main(int argc, char* argv[])
                   .arg(picture.width())
                   .arg(picture.height())
                   .toUtf8());
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        QByteArray line;
-        for (int x = 0; x < picture.width(); ++x)
-            line += "0x" + QByteArray::number(row[x], 16) + ",";
-        out.write(line + "\n");
-    }
+    out.write(resources::pixelArrayBody(picture));
     out.write("};\n\n} // namespace resources\n");
     return out.error() == QFile::NoError ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 #include "MessageBoxWatcher.h"
+#include "StylePictures.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 
@@ -6,9 +7,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -39,6 +43,25 @@ private slots:
         window->show();
     }
     void cleanup() { program.reset(); }
+
+    // The group boxes' frame that the style finds is Qt's own picture, carried decoded, so that
+    // no PNG is decoded at start: the program was built with this Qt's picture.
+    void groupBoxFrameIsQtsOwnPicture()
+    {
+        const QString path = ui::groupBoxFramePath();
+        const QFileInfo resource(path);
+        if (!resource.exists())
+            QSKIP("this Qt's Fusion style draws its group boxes without a picture");
+        QCOMPARE(ui::GroupBoxFrame.fileSize, resource.size());
+        QCOMPARE(ui::GroupBoxFrame.fileTime, resource.lastModified().toSecsSinceEpoch());
+        QPixmapCache::clear();
+        ui::cacheStylePictures();
+        QPixmap cached;
+        QVERIFY(QPixmapCache::find(ui::pixmapFileKey(path), &cached));
+        QImageReader reader(path, "png");
+        const QImage decoded = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(cached.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), decoded);
+    }
 
     void windowIsBorderlessFixedAndCentred()
     {

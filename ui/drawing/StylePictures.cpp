@@ -22,8 +22,10 @@ template <typename Number> QString hexBytes(Number value)
     return text;
 }
 
-// The key under which QPixmap::load (Qt 6.4) keeps a picture it has read from a file. Qt does
-// not publish it; should a later Qt key it otherwise, the style simply reads the picture itself.
+} // namespace
+
+// Qt does not publish the key; should a later Qt key it otherwise, the style simply reads the
+// picture itself.
 QString pixmapFileKey(const QString& path)
 {
     const QFileInfo info(path);
@@ -33,17 +35,22 @@ QString pixmapFileKey(const QString& path)
            hexBytes(static_cast<qint64>(info.size())) + hexBytes(PlainPixmap);
 }
 
-} // namespace
-
 void cacheStylePictures()
 {
-    const QString groupBoxFrame =
-        QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
-    QImageReader reader(groupBoxFrame, "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage picture = reader.read();
+    const QString path = groupBoxFramePath();
+    const QFileInfo resource(path);
+    QImage picture;
+    if (resource.size() == GroupBoxFrame.fileSize &&
+        resource.lastModified().toSecsSinceEpoch() == GroupBoxFrame.fileTime) {
+        picture = QImage(reinterpret_cast<const uchar*>(GroupBoxFrame.pixels), GroupBoxFrame.width,
+                         GroupBoxFrame.height, QImage::Format_ARGB32_Premultiplied);
+    } else {
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        picture = reader.read();
+    }
     if (!picture.isNull())
-        QPixmapCache::insert(pixmapFileKey(groupBoxFrame), QPixmap::fromImage(picture));
+        QPixmapCache::insert(pixmapFileKey(path), QPixmap::fromImage(picture));
 }
 
 } // namespace ui
