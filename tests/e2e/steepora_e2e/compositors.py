@@ -136,8 +136,9 @@ class KWin(Compositor):
 
 class Sway(Compositor):
     """sway on wlroots' X11 backend, drawing with pixman, with its XWayland. sway refuses to
-    run as root, so it runs as nobody, in a runtime folder of nobody's; the program, as root,
-    reaches its sockets all the same."""
+    run as root, so under root it runs as nobody, in a runtime folder of nobody's, and the
+    program, as root, reaches its sockets all the same; under any other user it runs as that
+    user."""
 
     name = "sway"
     program = "sway"
@@ -151,16 +152,20 @@ class Sway(Compositor):
     def command(self, report):
         runtime = self.session.path("sway-run")
         os.makedirs(runtime, mode=0o700)
-        os.chown(runtime, NOBODY, NOBODY)
-        os.chmod(self.session.folder, 0o711)  # nobody passes through to its runtime folder
         config = self.session.path("sway.config")
-        with open(config, "w") as file:
+        as_nobody = os.geteuid() == 0
+        if as_nobody:
+            os.chown(runtime, NOBODY, NOBODY)
+            os.chmod(self.session.folder, 0o711)  # nobody passes through to its runtime folder
             # Its XWayland lets only its own user in: xhost lets the tests (root) in too.
+            report = f"xhost +si:localuser:root && {report}"
+        with open(config, "w") as file:
             file.write(f"xwayland enable\noutput * resolution {OUTPUT.width}x{OUTPUT.height}\n"
-                       f"exec sh -c 'xhost +si:localuser:root && {report}'\n")
+                       f"exec sh -c '{report}'\n")
         os.chmod(config, 0o644)
-        return (["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                 "sway", "--config", config],
+        user = (["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+                if as_nobody else [])
+        return ([*user, "sway", "--config", config],
                 {"WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman", "WLR_X11_OUTPUTS": "1",
                  "XDG_RUNTIME_DIR": runtime, "HOME": runtime})
 
