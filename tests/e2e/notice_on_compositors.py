@@ -9,7 +9,7 @@ import shutil
 import time
 import unittest
 
-from steepora_e2e import compositors, steepora, wayland
+from steepora_e2e import compositors, desktop_trays, steepora, wayland
 from steepora_e2e.accessibility import Role
 from steepora_e2e.pictures import colour_near
 from steepora_e2e.processes import DesktopError
@@ -27,7 +27,8 @@ class NoticeOnCompositor:
 
     @classmethod
     def setUpClass(cls):
-        for program in (cls.compositor.program, "Xwayland"):
+        for program in (cls.compositor.program, "Xwayland",
+                        *desktop_trays.tray_programs(cls.compositor)):
             if shutil.which(program) is None:
                 raise unittest.SkipTest(f"{program} is not installed (scripts/packages/test.txt)")
         try:
@@ -103,7 +104,14 @@ class NoticeOnCompositor:
         window = program.app.find(role=Role.FILLER, name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
-        item.click("Options")
+        # The desktop's own notification area shows the icon and opens the menu it draws;
+        # the fake one has the item's menu chosen over D-Bus, as a notification area would.
+        shown_in_tray = desktop.tray.draws_icons
+        if shown_in_tray:
+            program.wait_for_cup("red")
+            program.choose_from_tray_menu("Options")
+        else:
+            item.click("Options")
         wait_for(lambda: window.showing, timeout=WAIT, expected="the main window shown")
         program.clock_label = program.app.find(role=Role.LABEL, description="Aktuelle Uhrzeit")
         program.end_label = program.app.find(role=Role.LABEL, description="Endzeit des Countdowns")
@@ -112,7 +120,12 @@ class NoticeOnCompositor:
         other, helper = self.open_other_window(state)
         self.wait_until_active(other, OTHER_TITLE)
 
-        end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
+        def start():
+            program.start_stop.press()
+            if shown_in_tray:
+                program.wait_for_cup("green")
+
+        end_at = program.start_countdown_ending_soon(clock, start=start)
         # Seen by its accessible state: KWin maps a frame around a frame around the window,
         # which the desktop's X event watcher does not trace back to the program.
         dialog = program.app.find(role=Role.DIALOG, name=NOTICE_TITLE)

@@ -14,8 +14,8 @@ come from the host.
 
 Each compositor starts a small command of its own once it is up, which writes down the
 environment it hands its programs (WAYLAND_DISPLAY, DISPLAY, XAUTHORITY): that is how the
-desktop learns its XWayland display. The notification area is the fake StatusNotifierWatcher
-of wayland.py.
+desktop learns its XWayland display. The notification area is the desktop's own where the tests
+run it (desktop_trays.py: waybar on sway), else the fake StatusNotifierWatcher of wayland.py.
 """
 
 import contextlib
@@ -32,7 +32,8 @@ from .buses import SessionBus
 from .parts import ComposedDesktop, Part
 from .pictures import Geometry, colour_near
 from .session import Session
-from .wayland import StatusNotifierHost, bounding_box
+from .desktop_trays import notification_area
+from .wayland import bounding_box
 from .waiting import WAIT, wait_for
 
 OUTPUT = Geometry(0, 0, x11.SCREEN_WIDTH, x11.SCREEN_HEIGHT)
@@ -60,6 +61,7 @@ class Compositor(Part):
         self.session = session
         self.host = host
         self.handed = {}  # the environment it hands its programs
+        self.runtime_folder = None  # where its Wayland socket lies
 
     def command(self, report):
         """The compositor's command line, running the shell command report once it is up;
@@ -86,6 +88,7 @@ class Compositor(Part):
         except FileNotFoundError:
             return False
         values = dict(line.split("=", 1) for line in lines if "=" in line)
+        self.runtime_folder = values.get("XDG_RUNTIME_DIR")
         self.handed = {key: values.get(key) for key in ("WAYLAND_DISPLAY", "DISPLAY",
                                                         "XAUTHORITY")}
         return bool(self.handed["WAYLAND_DISPLAY"] and self.handed["DISPLAY"])
@@ -99,6 +102,10 @@ class Compositor(Part):
             if (-origin.x, -origin.y, size.width, size.height) == tuple(OUTPUT):
                 return True
         return False
+
+    def wayland_socket(self):
+        """The path of its Wayland socket, for a client of its own (a panel, a bar)."""
+        return os.path.join(self.runtime_folder, self.handed["WAYLAND_DISPLAY"])
 
     def program_env(self):
         return {"QT_QPA_PLATFORM": None, **{key: value or None
@@ -284,7 +291,8 @@ class XWaylandDisplay(x11.Display):
 
 class CompositorDesktop(ComposedDesktop):
     """A session bus, the host Xvfb, the compositor (a Compositor subclass) with its XWayland
-    as the display, the fake notification area and the accessibility bus."""
+    as the display, the notification area (desktop_trays.notification_area) and the accessibility
+    bus."""
 
     def __init__(self, compositor_class):
         session = Session()
@@ -292,7 +300,7 @@ class CompositorDesktop(ComposedDesktop):
         self.host_display = x11.Display(session)
         self.compositor = compositor_class(session, self.host_display, self.session_bus)
         self.display = XWaylandDisplay(session, self.compositor, self.host_display)
-        self.tray = StatusNotifierHost(session, self.session_bus)
+        self.tray = notification_area(session, self.session_bus, self.compositor)
         self.accessibility = Accessibility(session, self.session_bus)
         super().__init__(session, [self.session_bus, self.host_display, self.compositor,
                                    self.display, self.tray, self.accessibility])

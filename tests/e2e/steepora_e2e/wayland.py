@@ -335,14 +335,58 @@ class Weston(Part):
             shutil.rmtree(folder, ignore_errors=True)
 
 
-class StatusNotifierHost(Part):
-    """The notification area of a Wayland desktop: the fake StatusNotifierWatcher on the
-    session bus, and the programs' items registered with it, read over D-Bus."""
+class StatusNotifierItems(Part):
+    """The items registered with the session's StatusNotifierWatcher, whoever serves it, read
+    over D-Bus. draws_icons: whether a notification area shows them on the screen."""
+
+    draws_icons = False
 
     def __init__(self, session, session_bus):
         super().__init__(session_bus)
         self.session = session
         self.session_bus = session_bus
+
+    def watcher_property(self, name):
+        reply = self.session_bus.connection.call_sync(
+            WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+            GLib.Variant("(ss)", (WATCHER_NAME, name)), GLib.VariantType("(v)"),
+            Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    def registered_items(self):
+        """The items the watcher lists (bus name + object path), oldest first."""
+        return self.watcher_property("RegisteredStatusNotifierItems")
+
+    def program_items(self, program):
+        """The registered items that belong to the program's process."""
+        return self.items_of(program.pid)
+
+    def items_of(self, pid):
+        """The registered items that belong to the process pid."""
+        bus = self.session_bus.connection
+        items = []
+        for address in self.registered_items():
+            try:
+                bus_name = address.split("/", 1)[0]
+                if ask_bus(bus, "GetConnectionUnixProcessID", bus_name, "(u)") == pid:
+                    items.append(StatusNotifierItem(bus, address))
+            except GLib.Error:
+                pass  # its connection is gone already
+        return items
+
+    def item(self, program, timeout=WAIT):
+        """The program's one item registered with the watcher; waits for it."""
+        items = wait_for(lambda: self.program_items(program), bool, timeout,
+                         expected=f"a StatusNotifierItem of pid {program.pid} registered with "
+                                  "the watcher")
+        if len(items) > 1:
+            raise AssertionError(f"expected one item of pid {program.pid}, found {items}")
+        return items[0]
+
+
+class StatusNotifierHost(StatusNotifierItems):
+    """The notification area of a Wayland desktop: the fake StatusNotifierWatcher on the
+    session bus, and the programs' items registered with it, read over D-Bus."""
 
     def start(self, host=True):
         """Starts the fake StatusNotifierWatcher; host=False makes it say that no host (nothing
@@ -361,36 +405,6 @@ class StatusNotifierHost(Part):
         wait_for(lambda: name_has_owner(self.session_bus.connection, WATCHER_NAME),
                  lambda owned: not owned,
                  expected=f"no owner of {WATCHER_NAME} once the watcher stopped")
-
-    def registered_items(self):
-        """The items the watcher lists (bus name + object path), oldest first."""
-        reply = self.session_bus.connection.call_sync(
-            WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
-            GLib.Variant("(ss)", (WATCHER_NAME, "RegisteredStatusNotifierItems")),
-            GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
-        return reply.unpack()[0]
-
-    def program_items(self, program):
-        """The registered items that belong to the program's process."""
-        bus = self.session_bus.connection
-        items = []
-        for address in self.registered_items():
-            try:
-                bus_name = address.split("/", 1)[0]
-                if ask_bus(bus, "GetConnectionUnixProcessID", bus_name, "(u)") == program.pid:
-                    items.append(StatusNotifierItem(bus, address))
-            except GLib.Error:
-                pass  # its connection is gone already
-        return items
-
-    def item(self, program, timeout=WAIT):
-        """The program's one item registered with the watcher; waits for it."""
-        items = wait_for(lambda: self.program_items(program), bool, timeout,
-                         expected=f"a StatusNotifierItem of pid {program.pid} registered with "
-                                  "the watcher")
-        if len(items) > 1:
-            raise AssertionError(f"expected one item of pid {program.pid}, found {items}")
-        return items[0]
 
 
 class HeadlessWaylandDesktop(ComposedDesktop):
