@@ -119,9 +119,9 @@ class Waybar(StatusNotifierItems):
                 groups.append([])
             else:
                 groups[-1].append(entry["label"])
-        before = self._screen()
-        icon = wait_for(lambda: self._icon_place(pid, before), timeout=WAIT,
-                        expected="the program's icon in the bar")
+        before = wait_for(self._screen, lambda screen: self._icon_place(pid, screen),
+                          timeout=WAIT, expected="the program's icon in the bar")
+        icon = self._icon_place(pid, before)
         self.compositor.host.click(icon.x + icon.width // 2, icon.y + icon.height // 2,
                                    button=3)
         menu, lines = wait_for(lambda: self._menu(before), lambda drawn: drawn and len(
