@@ -1,8 +1,8 @@
 """The notice on the compositors of GNOME, Plasma and sway, the program through their XWayland as
 in their Wayland sessions (compositors.py): above a maximised window of another program, still
 above after a click on that window, centred, and taking the keys. A test_notice_on_<desktop>.py
-names the compositor (one desktop a test process). Over a fullscreen window too, where the
-compositor shows a window above one (mutter)."""
+names the compositor (one desktop a test process). Over a fullscreen window too, where the notice
+is seen above one (mutter, KWin 6)."""
 
 import re
 import shutil
@@ -88,7 +88,8 @@ class NoticeOnCompositor:
         for case, state in (("maximised", "maximized_vert,maximized_horz"),
                             ("fullscreen", "fullscreen")):
             with self.subTest(case):
-                if case == "fullscreen" and not self.compositor.shows_x_window_over_fullscreen:
+                compositor = self.desktop.compositor
+                if case == "fullscreen" and not compositor.shows_x_window_over_fullscreen:
                     self.skipTest(f"{self.compositor.name} shows no notice over a fullscreen "
                                   "window (docs/wayland.md)")
                 self.check_notice_above(state)

@@ -126,8 +126,20 @@ class KWin(Compositor):
     name = "kwin"
     program = "kwin_wayland"
 
+    @property
+    def shows_x_window_over_fullscreen(self):
+        """KWin 6 draws the notice, a critical notification there, above the active fullscreen
+        window. KWin 5.27 stacks it there too (so its scripting's stacking order says), but
+        nested here, drawing in software, it shows the fullscreen window above the notice until
+        the fullscreen window is restacked (its state changed)."""
+        version = self.session.run([self.binary(), "--version"]).split()[-1]
+        return int(version.split(".")[0]) >= 6
+
+    def binary(self):
+        return self.session.path("kwin_wayland")
+
     def command(self, report):
-        binary = self.session.path("kwin_wayland")
+        binary = self.binary()
         shutil.copy(shutil.which("kwin_wayland"), binary)
         return ([binary, "--x11-display", self.host.name, "--width", str(OUTPUT.width),
                  "--height", str(OUTPUT.height), "--socket", WAYLAND_NAME, "--xwayland",
