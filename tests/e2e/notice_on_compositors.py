@@ -2,7 +2,7 @@
 in their Wayland sessions (compositors.py): above a maximised window of another program, still
 above after a click on that window, centred, and taking the keys. A test_notice_on_<desktop>.py
 names the compositor (one desktop a test process). Over a fullscreen window too, where the notice
-is seen above one (mutter, KWin 6)."""
+is seen above one (mutter, KWin 6, and sway, which leaves fullscreen for it)."""
 
 import re
 import shutil
@@ -89,7 +89,7 @@ class NoticeOnCompositor:
                             ("fullscreen", "fullscreen")):
             with self.subTest(case):
                 compositor = self.desktop.compositor
-                if case == "fullscreen" and not compositor.shows_x_window_over_fullscreen:
+                if case == "fullscreen" and not compositor.shows_notice_over_fullscreen:
                     self.skipTest(f"{self.compositor.name} shows no notice over a fullscreen "
                                   "window (docs/wayland.md)")
                 self.check_notice_above(state)
