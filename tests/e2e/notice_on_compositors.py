@@ -94,13 +94,13 @@ class NoticeOnCompositor:
                                   "window (docs/wayland.md)")
                 self.check_notice_above(state)
 
-    def check_notice_above(self, state):
-        desktop = self.desktop
-        clock = desktop.fake_clock()
-        program = steepora.start(desktop, env=clock.env())
+    def start_in_tray(self, env=None):
+        """The program and its session clock, its window shown once and sent to the tray."""
+        clock = self.desktop.fake_clock()
+        program = steepora.start(self.desktop, env=dict(clock.env(), **(env or {})))
         self.addCleanup(program.kill)
-        item = desktop.tray.item(program)
-        program.app = desktop.accessibility.application(pid=program.pid)
+        item = self.desktop.tray.item(program)
+        program.app = self.desktop.accessibility.application(pid=program.pid)
         window = program.app.find(role=Role.FILLER, name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
@@ -110,15 +110,25 @@ class NoticeOnCompositor:
         program.end_label = program.app.find(role=Role.LABEL, description="Endzeit des Countdowns")
         program.start_stop = program.app.find(role=Role.PUSH_BUTTON, name=re.compile("Start|Stop"))
         program.app.find(role=Role.PUSH_BUTTON, name="Minimieren").press()
-        other, helper = self.open_other_window(state)
-        self.wait_until_active(other, OTHER_TITLE)
+        return program, clock
 
+    def wait_for_notice(self, program, clock):
+        """Counts down a minute to its end and waits for the notice; returns its dialog."""
         end_at = program.start_countdown_ending_soon(clock, start=program.start_stop.press)
         # Seen by its accessible state: KWin maps a frame around a frame around the window,
         # which the desktop's X event watcher does not trace back to the program.
         dialog = program.app.find(role=Role.DIALOG, name=NOTICE_TITLE)
         wait_for(lambda: dialog.showing, timeout=WAIT + max(0.0, end_at - time.time()),
                  expected="the notice shown at the end of the countdown")
+        return dialog
+
+    def check_notice_above(self, state):
+        desktop = self.desktop
+        program, clock = self.start_in_tray()
+        other, helper = self.open_other_window(state)
+        self.wait_until_active(other, OTHER_TITLE)
+
+        self.wait_for_notice(program, clock)
         notice = desktop.display.find_window(NOTICE_TITLE, program.pid)
         # Where the screen shows it: a compositor may draw an X window elsewhere than it tells
         # the X client and the X window manager (sway 1.10 does).
