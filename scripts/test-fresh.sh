@@ -7,7 +7,8 @@
 #   scripts/test-fresh.sh [trixie] [bookworm] [run] [user] [test]   (no release: both; no check: all)
 #
 #   run    bash scripts/run.sh installs, builds and, as there is no desktop, says so (status 3)
-#   user   the same as a user whom sudo asks for a password, typed at its prompt on a terminal
+#   user   the same as a user whom sudo asks for a password, typed at its prompt on a terminal;
+#          then bash scripts/test.sh as that user passes whole, the package's test through sudo
 #   test   bash scripts/test.sh passes
 #
 # Needs root, debootstrap, systemd-nspawn (Debian package systemd-container) and python3
@@ -221,11 +222,12 @@ check_run_without_desktop() {
     check_run_log "$status" "$fresh$source_in_fresh"
 }
 
-# The output of each test that failed in the fresh system's last ctest run, kept for the end
-# of the output, where a log that shows only its last lines still shows them.
+# The output of each test that failed in the fresh system's last ctest run in the source folder
+# given, kept for the end of the output, where a log that shows only its last lines still shows
+# them.
 keep_failed_tests() {
-    local fresh=$1 debian=$2 testing
-    for testing in "$fresh$source_in_fresh"/build*/Testing/Temporary; do
+    local source=$1 debian=$2 testing
+    for testing in "$source"/build*/Testing/Temporary; do
         [ -s "$testing/LastTestsFailed.log" ] || continue
         # LastTest.log holds every test's output, from its "N/M Testing: NAME" line to its
         # "<end of output>"; LastTestsFailed.log names the failed as "N:NAME".
@@ -296,6 +298,23 @@ check_run_as_user() {
     fi
 }
 
+# test.sh as that user, on a terminal after run.sh (it installs the test packages through sudo,
+# so with the network): it passes whole, the package's test too, which asks sudo again.
+check_test_as_user() {
+    local fresh=$1
+    python3 "$root/scripts/on_terminal.py" "$work/password" 3600 \
+        systemd-nspawn --quiet --register=no --keep-unit --console=interactive \
+        --machine="$machine" --directory="$fresh" --user="$user" --chdir="/home/$user/steepora" \
+        --bind="$cache/$suite-archives:/var/cache/apt/archives" \
+        bash scripts/test.sh 2>&1 | tee "$work/test.log"
+    local status=${PIPESTATUS[0]}
+    if ! grep -q '^test-package: PASS' "$work/test.log"; then
+        echo "test-fresh: expected the package's test to pass for $user through sudo" >&2
+        status=1
+    fi
+    return "$status"
+}
+
 echo "test-fresh: $(git -C "$root" describe --always --dirty 2>/dev/null || echo 'working tree')" \
      "of $root on fresh minimal ${suites[*]}: ${checks[*]}"
 find_debian_mirrors
@@ -314,13 +333,16 @@ for suite in "${suites[@]}"; do
         elif [ "$check" = user ]; then
             step "$debian user: a user with a password and sudo" make_sudo_user "$fresh" || continue
             step "$debian user: bash scripts/run.sh as $user, on a terminal (with the network)" \
-                check_run_as_user "$fresh" || true
+                check_run_as_user "$fresh" || continue
+            step "$debian user: bash scripts/test.sh as $user, on a terminal (with the network)" \
+                check_test_as_user "$fresh" || keep_failed_tests "$fresh/home/$user/steepora" "$debian"
         else
             step "$debian test: install-deps.sh (with the network)" \
                 in_fresh "$fresh" host bash scripts/install-deps.sh || continue
             note_packages "$debian test" "$fresh"
             step "$debian test: bash scripts/test.sh (private network)" \
-                in_fresh "$fresh" private bash scripts/test.sh || keep_failed_tests "$fresh" "$debian"
+                in_fresh "$fresh" private bash scripts/test.sh ||
+                keep_failed_tests "$fresh$source_in_fresh" "$debian"
         fi
         rm -rf --one-file-system "$fresh"
     done

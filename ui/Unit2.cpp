@@ -1,5 +1,7 @@
 #include "Unit2.h"
 
+#include "AboveFullscreen.h"
+#include "SwayFullscreen.h"
 #include "ui_Unit2.h"
 
 #include <QCloseEvent>
@@ -25,6 +27,8 @@ void TEsTime::showNotice(QWidget* blocked)
     setWindowModality(blocked ? Qt::WindowModal : Qt::NonModal);
     winId(); // the native window must exist to be given its transient parent
     windowHandle()->setTransientParent(blocked ? blocked->windowHandle() : nullptr);
+    platform::keepAboveFullscreen(*this);
+    platform::leaveSwayFullscreen(*this);
     if (!std::exchange(placed, true))
         if (const QScreen* screen = this->screen())
             move(screen->geometry().center() - rect().center());

@@ -1,8 +1,8 @@
 """The notice on the compositors of GNOME, Plasma and sway, the program through their XWayland as
 in their Wayland sessions (compositors.py): above a maximised window of another program, still
 above after a click on that window, centred, and taking the keys. A test_notice_on_<desktop>.py
-names the compositor (one desktop a test process). Over a fullscreen window too, where the
-compositor shows a window above one (mutter)."""
+names the compositor (one desktop a test process). Over a fullscreen window too, where the notice
+is seen above one (mutter, KWin 6, and sway, which leaves fullscreen for it)."""
 
 import re
 import shutil
@@ -89,25 +89,25 @@ class NoticeOnCompositor:
         for case, state in (("maximised", "maximized_vert,maximized_horz"),
                             ("fullscreen", "fullscreen")):
             with self.subTest(case):
-                if case == "fullscreen" and not self.compositor.shows_x_window_over_fullscreen:
+                compositor = self.desktop.compositor
+                if case == "fullscreen" and not compositor.shows_notice_over_fullscreen:
                     self.skipTest(f"{self.compositor.name} shows no notice over a fullscreen "
                                   "window (docs/wayland.md)")
                 self.check_notice_above(state)
 
-    def check_notice_above(self, state):
-        desktop = self.desktop
-        clock = desktop.fake_clock()
-        program = steepora.start(desktop, env=clock.env())
+    def start_in_tray(self, env=None):
+        """The program and its session clock, its window shown once and sent to the tray."""
+        clock = self.desktop.fake_clock()
+        program = steepora.start(self.desktop, env=dict(clock.env(), **(env or {})))
         self.addCleanup(program.kill)
-        item = desktop.tray.item(program)
-        program.app = desktop.accessibility.application(pid=program.pid)
+        item = self.desktop.tray.item(program)
+        program.app = self.desktop.accessibility.application(pid=program.pid)
         window = program.app.find(role=Role.FILLER, name=MAIN_TITLE)
         wait_for(lambda: window.showing, lambda showing: not showing, timeout=WAIT,
                  expected="the main window hidden by the first tick")
         # The desktop's own notification area shows the icon and opens the menu it draws;
         # the fake one has the item's menu chosen over D-Bus, as a notification area would.
-        shown_in_tray = desktop.tray.draws_icons
-        if shown_in_tray:
+        if self.desktop.tray.draws_icons:
             program.wait_for_cup("red")
             program.choose_from_tray_menu("Options")
         else:
@@ -117,12 +117,13 @@ class NoticeOnCompositor:
         program.end_label = program.app.find(role=Role.LABEL, description="Endzeit des Countdowns")
         program.start_stop = program.app.find(role=Role.PUSH_BUTTON, name=re.compile("Start|Stop"))
         program.app.find(role=Role.PUSH_BUTTON, name="Minimieren").press()
-        other, helper = self.open_other_window(state)
-        self.wait_until_active(other, OTHER_TITLE)
+        return program, clock
 
+    def wait_for_notice(self, program, clock):
+        """Counts down a minute to its end and waits for the notice; returns its dialog."""
         def start():
             program.start_stop.press()
-            if shown_in_tray:
+            if self.desktop.tray.draws_icons:
                 program.wait_for_cup("green")
 
         end_at = program.start_countdown_ending_soon(clock, start=start)
@@ -131,6 +132,15 @@ class NoticeOnCompositor:
         dialog = program.app.find(role=Role.DIALOG, name=NOTICE_TITLE)
         wait_for(lambda: dialog.showing, timeout=WAIT + max(0.0, end_at - time.time()),
                  expected="the notice shown at the end of the countdown")
+        return dialog
+
+    def check_notice_above(self, state):
+        desktop = self.desktop
+        program, clock = self.start_in_tray()
+        other, helper = self.open_other_window(state)
+        self.wait_until_active(other, OTHER_TITLE)
+
+        self.wait_for_notice(program, clock)
         notice = desktop.display.find_window(NOTICE_TITLE, program.pid)
         # Where the screen shows it: a compositor may draw an X window elsewhere than it tells
         # the X client and the X window manager (sway 1.10 does).

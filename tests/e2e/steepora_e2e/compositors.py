@@ -13,9 +13,10 @@ manager shows them (stacking, active window, geometry), and its input and pictur
 come from the host.
 
 Each compositor starts a small command of its own once it is up, which writes down the
-environment it hands its programs (WAYLAND_DISPLAY, DISPLAY, XAUTHORITY): that is how the
-desktop learns its XWayland display. The notification area is the desktop's own where the tests
-run it (desktop_trays.py: waybar on sway), else the fake StatusNotifierWatcher of wayland.py.
+environment it hands its programs (WAYLAND_DISPLAY, DISPLAY, XAUTHORITY, sway's SWAYSOCK): that
+is how the desktop learns its XWayland display (and sway's socket). The notification area is the
+desktop's own where the tests run it (desktop_trays.py: waybar on sway), else the fake
+StatusNotifierWatcher of wayland.py.
 """
 
 import contextlib
@@ -53,8 +54,9 @@ class Compositor(Part):
     # Whether XWayland's stacking list (_NET_CLIENT_LIST_STACKING) is the order the compositor
     # draws the windows in: so where its X window manager stacks them.
     draws_x_stacking = True
-    # Whether it draws an X window that stays on top above an active fullscreen window.
-    shows_x_window_over_fullscreen = False
+    # Whether the notice is seen above an active fullscreen window: drawn there, or shown once
+    # the compositor left fullscreen at the program's request.
+    shows_notice_over_fullscreen = False
 
     def __init__(self, session, host, session_bus):
         super().__init__(host, session_bus)
@@ -90,7 +92,7 @@ class Compositor(Part):
         values = dict(line.split("=", 1) for line in lines if "=" in line)
         self.runtime_folder = values.get("XDG_RUNTIME_DIR")
         self.handed = {key: values.get(key) for key in ("WAYLAND_DISPLAY", "DISPLAY",
-                                                        "XAUTHORITY")}
+                                                        "XAUTHORITY", "SWAYSOCK")}
         return bool(self.handed["WAYLAND_DISPLAY"] and self.handed["DISPLAY"])
 
     def _output_shown(self):
@@ -117,7 +119,7 @@ class Mutter(Compositor):
 
     name = "mutter"
     program = "mutter"
-    shows_x_window_over_fullscreen = True
+    shows_notice_over_fullscreen = True
 
     def command(self, report):
         return (["mutter", "--wayland", "--nested", f"--wayland-display={WAYLAND_NAME}",
@@ -133,8 +135,20 @@ class KWin(Compositor):
     name = "kwin"
     program = "kwin_wayland"
 
+    @property
+    def shows_notice_over_fullscreen(self):
+        """KWin 6 draws the notice, a critical notification there, above the active fullscreen
+        window. KWin 5.27 stacks it there too (so its scripting's stacking order says), but
+        nested here, drawing in software, it shows the fullscreen window above the notice until
+        the fullscreen window is restacked (its state changed)."""
+        version = self.session.run([self.binary(), "--version"]).split()[-1]
+        return int(version.split(".")[0]) >= 6
+
+    def binary(self):
+        return self.session.path("kwin_wayland")
+
     def command(self, report):
-        binary = self.session.path("kwin_wayland")
+        binary = self.binary()
         shutil.copy(shutil.which("kwin_wayland"), binary)
         return ([binary, "--x11-display", self.host.name, "--width", str(OUTPUT.width),
                  "--height", str(OUTPUT.height), "--socket", WAYLAND_NAME, "--xwayland",
@@ -152,6 +166,8 @@ class Sway(Compositor):
     # sway draws its floating windows (the notice) above the tiled ones whatever wlroots' X
     # window manager lists.
     draws_x_stacking = False
+    # It draws none above a fullscreen window, but leaves fullscreen when the program asks.
+    shows_notice_over_fullscreen = True
 
     def report_path(self):
         return self.session.path("sway-run", "compositor.env")
