@@ -119,11 +119,13 @@ class NoticeOnCompositor:
         program.app.find(role=Role.PUSH_BUTTON, name="Minimieren").press()
         return program, clock
 
-    def wait_for_notice(self, program, clock):
-        """Counts down a minute to its end and waits for the notice; returns its dialog."""
+    def wait_for_notice(self, program, clock, tray_in_sight=True):
+        """Counts down a minute to its end and waits for the notice; returns its dialog.
+        tray_in_sight: whether the notification area is on the screen meanwhile, where it
+        draws the icons, to show the green cup of the countdown."""
         def start():
             program.start_stop.press()
-            if self.desktop.tray.draws_icons:
+            if self.desktop.tray.draws_icons and tray_in_sight:
                 program.wait_for_cup("green")
 
         end_at = program.start_countdown_ending_soon(clock, start=start)
@@ -140,7 +142,8 @@ class NoticeOnCompositor:
         other, helper = self.open_other_window(state)
         self.wait_until_active(other, OTHER_TITLE)
 
-        self.wait_for_notice(program, clock)
+        # A fullscreen window covers the bar (sway draws its layer below such a window).
+        self.wait_for_notice(program, clock, tray_in_sight=state != "fullscreen")
         notice = desktop.display.find_window(NOTICE_TITLE, program.pid)
         # Where the screen shows it: a compositor may draw an X window elsewhere than it tells
         # the X client and the X window manager (sway 1.10 does).
