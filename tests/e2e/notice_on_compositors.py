@@ -49,10 +49,16 @@ class NoticeOnCompositor:
             "xmessage", "-title", OTHER_TITLE, "-bg", "white", "Ein anderes Programm liegt vorn"])
         self.addCleanup(self.desktop.stop_helper, other)
         window = display.find_window(OTHER_TITLE)  # xmessage sets no _NET_WM_PID
-        self.desktop.run(["wmctrl", "-i", "-r", hex(window), "-b", f"add,{state}"])
-        wait_for(lambda: display.window_geometry(window),
-                 lambda place: place.width >= OUTPUT.width * 0.9
-                 and place.height >= OUTPUT.height * 0.8, timeout=WAIT,
+
+        def asked_and_placed():
+            # A window manager takes the request only for a window it manages already, which
+            # nothing on the window tells: asked again until it holds (adding a state it has
+            # changes nothing).
+            self.desktop.run(["wmctrl", "-i", "-r", hex(window), "-b", f"add,{state}"])
+            return display.window_geometry(window)
+
+        wait_for(asked_and_placed, lambda place: place.width >= OUTPUT.width * 0.9
+                 and place.height >= OUTPUT.height * 0.8, timeout=WAIT, interval=0.5,
                  expected=f"{OTHER_TITLE} {state}")
         return window, other
 

@@ -264,14 +264,18 @@ class XWaylandDisplay(x11.Display):
             self.x.sync()
             wait_for(lambda: window.get_attributes().map_state, lambda state: state == X.IsViewable,
                      timeout=WAIT, expected="a plain X window mapped")
-            window.fill_rectangle(window.create_gc(foreground=(red << 16) | (green << 8) | blue),
-                                  0, 0, width, height)
-            self.x.sync()
-            drawn = wait_for(
-                lambda: bounding_box(self.screenshot(),
-                                     lambda pixel: colour_near(pixel, PLAIN_WINDOW_COLOUR)),
-                lambda box: box is not None and box.height == height, timeout=WAIT,
-                expected="a plain X window drawn")
+            pen = window.create_gc(foreground=(red << 16) | (green << 8) | blue)
+
+            def drawn_and_seen():
+                # Drawn again at each look, as a client draws again what its window lost: a
+                # window manager that frames the window after its map loses what came before.
+                window.fill_rectangle(pen, 0, 0, width, height)
+                self.x.sync()
+                return bounding_box(self.screenshot(),
+                                    lambda pixel: colour_near(pixel, PLAIN_WINDOW_COLOUR))
+
+            drawn = wait_for(drawn_and_seen, lambda box: box is not None and box.height == height,
+                             timeout=WAIT, expected="a plain X window drawn")
             placed = self.window_geometry(window.id)
         finally:
             window.destroy()
