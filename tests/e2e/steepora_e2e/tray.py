@@ -146,21 +146,31 @@ class Trayer(Part):
         raise AssertionError(f"expected the tray menu of pid {pid} to stay open until "
                              f"{caption!r} was clicked; it closed first {attempts} times")
 
-    def choose_by_keys(self, pid, keys):
+    def choose_by_keys(self, pid, keys, attempts=3):
         """Opens the tray menu by a right-click and chooses an item by keys (xdotool names,
         e.g. ("Down", "Return")), without the accessibility bus: the menu is seen by its
         window's map and unmap. Returns the real times (time.time()) just before the keys were
         sent and when the menu's unmap was read: the program acted on the item in between."""
         events = self.display.events
-        mark = self._right_click_icon(pid, events.mark)
-        menu = events.wait(lambda event: event.kind == "shown"
-                           and self._is_popup_menu(event.window, pid), mark,
-                           expected=f"the tray menu of pid {pid} shown")
-        sent = time.time()
-        self.display.key(*keys)
-        closed = self.display.wait_until_hidden(menu.window, since=mark,
-                                                what=f"the tray menu of pid {pid} closed by {keys}")
-        return sent, closed.received
+        for _ in range(attempts):
+            mark = self._right_click_icon(pid, events.mark)
+            menu = events.wait(lambda event: event.kind == "shown"
+                               and self._is_popup_menu(event.window, pid), mark,
+                               expected=f"the tray menu of pid {pid} shown")
+            # As open_menu finds: a menu opened in the program's first second may close again
+            # within milliseconds, and the keys would reach no menu. Open it anew.
+            try:
+                self.display.wait_until_hidden(menu.window, since=mark, timeout=0.3)
+                continue
+            except AssertionError:  # it stays open
+                pass
+            sent = time.time()
+            self.display.key(*keys)
+            closed = self.display.wait_until_hidden(
+                menu.window, since=mark, what=f"the tray menu of pid {pid} closed by {keys}")
+            return sent, closed.received
+        raise AssertionError(f"expected the tray menu of pid {pid} to stay open; it closed "
+                             f"again at once {attempts} times")
 
     def _is_popup_menu(self, wid, pid):
         """Whether the window is a popup of pid: mapped past the window manager (Qt gives its
