@@ -22,6 +22,7 @@ StatusNotifierWatcher of wayland.py.
 import contextlib
 import os
 import shutil
+import signal
 
 import Xlib.display
 import Xlib.ext
@@ -40,7 +41,10 @@ from .waiting import WAIT, wait_for
 OUTPUT = Geometry(0, 0, x11.SCREEN_WIDTH, x11.SCREEN_HEIGHT)
 WAYLAND_NAME = "wayland-steepora"
 # Handed over by the compositor's own start command; sway starts it as the user it runs as.
-REPORT = "env > {path}.part && mv {path}.part {path}; exec sleep infinity"
+REPORT = "env > {path}.part && mv {path}.part {path}"
+# mutter and KWin end when their start command ends: it sleeps on after the report, with its pid
+# (the shell's, which sleep takes over) kept, to be ended with the desktop.
+KEPT_ON = "echo $$ > {path}.keeper && {report}; exec sleep infinity"
 NOBODY = 65534
 PLAIN_WINDOW_SIZE = (300, 100)
 PLAIN_WINDOW_COLOUR = (200, 40, 160)
@@ -57,6 +61,8 @@ class Compositor(Part):
     # Whether the notice is seen above an active fullscreen window: drawn there, or shown once
     # the compositor left fullscreen at the program's request.
     shows_notice_over_fullscreen = False
+    # Whether it ends when the command it starts once it is up ends.
+    ends_with_start_command = True
 
     def __init__(self, session, host, session_bus):
         super().__init__(host, session_bus)
@@ -75,6 +81,8 @@ class Compositor(Part):
 
     def start(self):
         report = REPORT.format(path=self.report_path())
+        if self.ends_with_start_command:
+            report = KEPT_ON.format(path=self.report_path(), report=report)
         argv, changes = self.command(report)
         env = dict(self.session.env, **changes)
         process = self.session.spawn(self.name, argv, env)
@@ -82,6 +90,14 @@ class Compositor(Part):
                              f"{self.name} up with XWayland (its start command's report)")
         self.session.wait_up(self.name, process, self._output_shown,
                              f"{self.name}'s output covering the host screen")
+
+    def close(self):
+        # The compositor starts that command in a session of its own, which the session's stop
+        # does not reach: it would sleep on after the test.
+        with contextlib.suppress(OSError, ValueError):
+            with open(self.report_path() + ".keeper") as keeper:
+                os.kill(int(keeper.read()), signal.SIGKILL)
+        super().close()
 
     def _read_report(self):
         try:
@@ -163,6 +179,7 @@ class Sway(Compositor):
 
     name = "sway"
     program = "sway"
+    ends_with_start_command = False
     # sway draws its floating windows (the notice) above the tiled ones whatever wlroots' X
     # window manager lists.
     draws_x_stacking = False
